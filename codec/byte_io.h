@@ -1,0 +1,55 @@
+// Byte sources and sinks for the record encoding: a buffered reader over a
+// file (or memory) whose buffer size the caller picks, and a writer into a
+// file or a byte vector.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qib {
+
+// Reads from a FILE* through a buffer of the caller's size, or straight from
+// a memory span. Not thread-safe; one source per reader.
+class BufferedSource {
+public:
+    BufferedSource(std::FILE* file, std::size_t buffer_size);
+    explicit BufferedSource(std::span<const std::uint8_t> memory);
+
+    // Copies up to `n` bytes into `dst`; fewer only at the end of input or on
+    // an I/O error (see `io_error`).
+    std::size_t read(std::uint8_t* dst, std::size_t n);
+    bool io_error() const { return io_error_; }
+
+private:
+    bool refill();
+
+    std::FILE* file_ = nullptr;
+    std::vector<std::uint8_t> buffer_;
+    const std::uint8_t* cursor_ = nullptr;
+    const std::uint8_t* end_ = nullptr;
+    bool io_error_ = false;
+};
+
+// Writes into a FILE* or appends to a byte vector. The first failed write is
+// kept and every later write is skipped.
+class ByteSink {
+public:
+    explicit ByteSink(std::FILE* file) : file_(file) {}
+    explicit ByteSink(std::vector<std::uint8_t>& bytes) : bytes_(&bytes) {}
+
+    void write(const void* data, std::size_t n);
+    // The first write error, if any.
+    const std::optional<std::string>& error() const { return error_; }
+
+private:
+    std::FILE* file_ = nullptr;
+    std::vector<std::uint8_t>* bytes_ = nullptr;
+    std::optional<std::string> error_;
+};
+
+}  // namespace qib

@@ -1,0 +1,22 @@
+// The qib_codec command line: dispatch on the command word and the tag
+// options of `encode`.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qib_format.h"
+
+namespace qib {
+
+// Runs qib_codec with the process arguments (argument 0 is the program).
+void cli_main(const std::vector<std::string>& args);
+
+// The tag options found in args[3...]; last one wins.
+QibMetadata scan_encode_options(const std::vector<std::string>& args);
+
+// "+"? digits, at most 4294967295; anything else is no number.
+std::optional<std::uint32_t> parse_u32_decimal(const std::string& text);
+
+}  // namespace qib

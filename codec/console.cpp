@@ -1,0 +1,114 @@
+#include "console.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "abnormal_end.h"
+#include "platform/console_setup.h"
+
+namespace qib {
+
+namespace {
+
+[[noreturn]] void output_failed() {
+    abnormal_end(std::string("cannot write to standard output: ") + std::strerror(errno));
+}
+
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string s;
+    s.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) s += piece;
+    return s;
+}
+
+std::string two_decimals(double x) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", x);
+    return buf;
+}
+
+}  // namespace
+
+void init_console() {
+    prepare_platform_console();
+    // Text without a line end shows when a later write ends the line.
+    static char buffer[BUFSIZ];
+    std::setvbuf(stdout, buffer, _IOLBF, sizeof buffer);
+}
+
+void out(std::string_view text) {
+    if (text.empty()) return;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout)) {
+        output_failed();
+    }
+}
+
+void flush_out() {
+    if (std::fflush(stdout) != 0) output_failed();
+}
+
+void flush_out_ignoring_errors() {
+    std::fflush(stdout);
+    std::clearerr(stdout);
+}
+
+void print_banner() {
+    const std::string edge = repeat("═", 59);
+    out("\n");
+    out("╔" + edge + "╗\n");
+    out("║" + std::string(18, ' ') + "QIB Audio Codec v1.0.0" + std::string(19, ' ') + "║\n");
+    out("║" + std::string(16, ' ') + "Ostravel Spectral Transform" + std::string(16, ' ') + "║\n");
+    out("╚" + edge + "╝\n");
+    out("\n");
+}
+
+std::string format_size(std::uint64_t bytes) {
+    static constexpr const char* kUnits[] = {"KB", "MB", "GB"};
+    double x = static_cast<double>(bytes);
+    if (bytes < 1024) return two_decimals(x) + " B";
+    x /= 1024;
+    std::size_t unit = 0;
+    while (unit < 2 && x >= 1024) {
+        x /= 1024;
+        ++unit;
+    }
+    if (unit == 2 && x >= 1024) return two_decimals(x / 1024) + " TB";
+    return two_decimals(x) + " " + kUnits[unit];
+}
+
+std::string format_progress(std::string_view label, std::uint64_t current, std::uint64_t total,
+                            double elapsed_seconds) {
+    const double cur = static_cast<double>(current);
+    const double tot = static_cast<double>(total);
+    const double percent = total == 0 ? 0.0 : cur / tot * 100.0;
+    const double cells = percent / 100.0 * 30.0;
+    const std::size_t filled = (cells > 0.0) ? static_cast<std::size_t>(cells) : 0;
+    const double speed = elapsed_seconds > 0.0 ? cur / elapsed_seconds : 0.0;
+    const double eta = speed > 0.0 ? (tot - cur) / speed : 0.0;
+
+    std::string line = "\r  ";
+    line += label;
+    if (label.size() < 10) line.append(10 - label.size(), ' ');
+    line += " ▐";
+    line += repeat("█", filled);
+    line += repeat("░", filled < 30 ? 30 - filled : 0);
+    line += "▌ ";
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, "%5.1f%%  ETA %.0fs", percent, eta);
+    line += numbers;
+    return line;
+}
+
+void print_progress(std::string_view label, std::uint64_t current, std::uint64_t total,
+                    std::chrono::steady_clock::time_point start) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - whole);
+    const double seconds = static_cast<double>(whole.count()) + static_cast<double>(nanos.count()) / 1e9;
+    out(format_progress(label, current, total, seconds));
+    flush_out();
+}
+
+}  // namespace qib

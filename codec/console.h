@@ -1,0 +1,30 @@
+// Console output shared by the qib_codec commands. Everything the program
+// itself says goes to standard output as UTF-8 through `out`; a failed write
+// or flush is an abnormal end.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qib {
+
+// Line-buffers stdout and prepares the platform console for UTF-8.
+void init_console();
+
+void out(std::string_view text);
+void flush_out();
+// Flush whose failure is ignored (the playback status line).
+void flush_out_ignoring_errors();
+
+void print_banner();
+std::string format_size(std::uint64_t bytes);
+void print_progress(std::string_view label, std::uint64_t current, std::uint64_t total,
+                    std::chrono::steady_clock::time_point start);
+
+// The pieces of the progress line, without the clock, for testing.
+std::string format_progress(std::string_view label, std::uint64_t current, std::uint64_t total,
+                            double elapsed_seconds);
+
+}  // namespace qib

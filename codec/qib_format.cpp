@@ -1,0 +1,230 @@
+#include "qib_format.h"
+
+#include <bit>
+#include <cstring>
+
+namespace qib {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "the record encoding is written for little-endian machines");
+
+// Room reserved ahead of the bytes actually read, at most.
+constexpr std::uint64_t kMaxReserveBytes = 1 << 20;
+
+// ---- writing ----
+
+template <typename T>
+void put(ByteSink& sink, T value) {
+    sink.write(&value, sizeof value);
+}
+
+void put_bytes(ByteSink& sink, const void* data, std::size_t n) {
+    put<std::uint64_t>(sink, n);
+    sink.write(data, n);
+}
+
+void put_text(ByteSink& sink, const std::string& text) { put_bytes(sink, text.data(), text.size()); }
+
+void put_floats(ByteSink& sink, const std::vector<float>& values) {
+    put<std::uint64_t>(sink, values.size());
+    sink.write(values.data(), values.size() * sizeof(float));
+}
+
+// ---- reading ----
+
+struct Reader {
+    BufferedSource& source;
+    std::optional<ReadError> error;
+
+    bool fail(ReadErrorKind kind) {
+        if (!error) error = ReadError{kind};
+        return false;
+    }
+
+    bool bytes(void* dst, std::size_t n) {
+        if (error) return false;
+        if (source.read(static_cast<std::uint8_t*>(dst), n) == n) return true;
+        return fail(source.io_error() ? ReadErrorKind::io_error : ReadErrorKind::early_end);
+    }
+
+    template <typename T>
+    bool number(T& value) {
+        return bytes(&value, sizeof value);
+    }
+
+    bool boolean(bool& value) {
+        std::uint8_t b = 0;
+        if (!number(b)) return false;
+        if (b > 1) return fail(ReadErrorKind::invalid_bool);
+        value = b == 1;
+        return true;
+    }
+
+    // Reads `count` elements of `element_size` bytes into `out`, growing it
+    // no more than 1 MiB past what has arrived.
+    template <typename Vec>
+    bool sequence(Vec& out, std::uint64_t count) {
+        using Elem = typename Vec::value_type;
+        const std::uint64_t chunk = kMaxReserveBytes / sizeof(Elem);
+        out.clear();
+        std::uint64_t done = 0;
+        while (done < count) {
+            std::uint64_t take = std::min(count - done, chunk);
+            out.resize(static_cast<std::size_t>(done + take));
+            if (!bytes(out.data() + done, static_cast<std::size_t>(take * sizeof(Elem)))) return false;
+            done += take;
+        }
+        return true;
+    }
+
+    template <typename Vec>
+    bool counted(Vec& out) {
+        std::uint64_t count = 0;
+        return number(count) && sequence(out, count);
+    }
+
+    bool text(std::string& out) {
+        if (!counted(out)) return false;
+        if (!is_valid_utf8(out)) return fail(ReadErrorKind::invalid_utf8);
+        return true;
+    }
+
+    template <typename T, typename ReadValue>
+    bool optional(std::optional<T>& out, ReadValue read_value) {
+        std::uint8_t tag = 0;
+        if (!number(tag)) return false;
+        if (tag > 1) return fail(ReadErrorKind::invalid_option_tag);
+        if (tag == 0) {
+            out.reset();
+            return true;
+        }
+        T value{};
+        if (!read_value(value)) return false;
+        out = std::move(value);
+        return true;
+    }
+
+    bool optional_text(std::optional<std::string>& out) {
+        return optional(out, [this](std::string& v) { return text(v); });
+    }
+
+    bool metadata(QibMetadata& m) {
+        return optional_text(m.title) && optional_text(m.artist) && optional_text(m.album) &&
+               optional_text(m.year) && optional_text(m.genre) &&
+               optional(m.track, [this](std::uint32_t& v) { return number(v); }) &&
+               optional_text(m.comment) && boolean(m.has_picture);
+    }
+
+    bool file(QibFile& f) {
+        return bytes(f.magic.data(), f.magic.size()) && text(f.version) && counted(f.data) &&
+               number(f.channels) && number(f.rate) && number(f.shape.first) &&
+               number(f.shape.second) && number(f.scale) && metadata(f.meta) &&
+               number(f.fidelity) && number(f.num_frames) && number(f.n_size) && number(f.hop) &&
+               counted(f.weight_mid) && counted(f.weight_side) && number(f.pre_emphasis_coef) &&
+               boolean(f.is_mid_side) && number(f.original_len);
+    }
+};
+
+template <typename T, typename Fill>
+ReadResult<T> read_record(BufferedSource& source, Fill fill) {
+    Reader reader{source, std::nullopt};
+    T record;
+    if (!fill(reader, record)) return *reader.error;
+    return record;
+}
+
+}  // namespace
+
+std::string ReadError::describe() const {
+    switch (kind) {
+        case ReadErrorKind::early_end: return "the file ends inside the record";
+        case ReadErrorKind::io_error: return "input/output error while reading";
+        case ReadErrorKind::invalid_option_tag: return "invalid option tag";
+        case ReadErrorKind::invalid_bool: return "invalid boolean";
+        case ReadErrorKind::invalid_utf8: return "text is not valid UTF-8";
+    }
+    return "read error";
+}
+
+std::optional<std::string> serialize_optional_string(const std::optional<std::string>& value,
+                                                     ByteSink& sink) {
+    put<std::uint8_t>(sink, value ? 1 : 0);
+    if (value) put_text(sink, *value);
+    return sink.error();
+}
+
+std::optional<std::string> serialize_qib_metadata(const QibMetadata& meta, ByteSink& sink) {
+    serialize_optional_string(meta.title, sink);
+    serialize_optional_string(meta.artist, sink);
+    serialize_optional_string(meta.album, sink);
+    serialize_optional_string(meta.year, sink);
+    serialize_optional_string(meta.genre, sink);
+    put<std::uint8_t>(sink, meta.track ? 1 : 0);
+    if (meta.track) put<std::uint32_t>(sink, *meta.track);
+    serialize_optional_string(meta.comment, sink);
+    put<std::uint8_t>(sink, meta.has_picture ? 1 : 0);
+    return sink.error();
+}
+
+std::optional<std::string> serialize_qib_file(const QibFile& f, ByteSink& sink) {
+    sink.write(f.magic.data(), f.magic.size());
+    put_text(sink, f.version);
+    put_bytes(sink, f.data.data(), f.data.size());
+    put(sink, f.channels);
+    put(sink, f.rate);
+    put(sink, f.shape.first);
+    put(sink, f.shape.second);
+    put(sink, f.scale);
+    serialize_qib_metadata(f.meta, sink);
+    put(sink, f.fidelity);
+    put(sink, f.num_frames);
+    put(sink, f.n_size);
+    put(sink, f.hop);
+    put_floats(sink, f.weight_mid);
+    put_floats(sink, f.weight_side);
+    put(sink, f.pre_emphasis_coef);
+    put<std::uint8_t>(sink, f.is_mid_side ? 1 : 0);
+    put(sink, f.original_len);
+    return sink.error();
+}
+
+ReadResult<QibFile> deserialize_qib_file(BufferedSource& source) {
+    return read_record<QibFile>(source, [](Reader& r, QibFile& f) { return r.file(f); });
+}
+
+ReadResult<QibMetadata> deserialize_qib_metadata(BufferedSource& source) {
+    return read_record<QibMetadata>(source, [](Reader& r, QibMetadata& m) { return r.metadata(m); });
+}
+
+bool is_valid_utf8(const std::string& text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        std::uint32_t min;
+        std::uint32_t cp;
+        if ((c & 0xE0) == 0xC0) { len = 2; min = 0x80; cp = c & 0x1Fu; }
+        else if ((c & 0xF0) == 0xE0) { len = 3; min = 0x800; cp = c & 0x0Fu; }
+        else if ((c & 0xF8) == 0xF0) { len = 4; min = 0x10000; cp = c & 0x07u; }
+        else return false;
+        if (n - i < len) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (s[i + k] & 0x3Fu);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+}  // namespace qib

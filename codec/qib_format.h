@@ -1,0 +1,96 @@
+// The .qib file: one QibFile record in the record encoding, nothing else.
+//
+// Encoding: fields in declaration order, no names or padding; fixed-width
+// little-endian numbers; floats as their IEEE-754 bits; a text or sequence is
+// a u64 count then the elements; an optional value is a 0/1 byte then the
+// value; a boolean is one 0/1 byte; a nested record is inlined.
+//
+// The residual payload `data` is one zstd frame holding shape.0 x shape.1
+// little-endian int32 frame deltas, rows frame-major with the channels of a
+// frame side by side.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "byte_io.h"
+
+namespace qib {
+
+struct QibMetadata {
+    std::optional<std::string> title;
+    std::optional<std::string> artist;
+    std::optional<std::string> album;
+    std::optional<std::string> year;
+    std::optional<std::string> genre;
+    std::optional<std::uint32_t> track;
+    std::optional<std::string> comment;
+    bool has_picture = false;
+
+    bool operator==(const QibMetadata&) const = default;
+};
+
+struct QibFile {
+    std::array<std::uint8_t, 4> magic{};
+    std::string version;
+    std::vector<std::uint8_t> data;
+    std::uint16_t channels = 0;
+    std::uint32_t rate = 0;
+    std::pair<std::uint64_t, std::uint64_t> shape{0, 0};
+    float scale = 0.0f;
+    QibMetadata meta;
+    float fidelity = 0.0f;
+    std::uint64_t num_frames = 0;
+    std::uint64_t n_size = 0;
+    std::uint64_t hop = 0;
+    std::vector<float> weight_mid;
+    std::vector<float> weight_side;
+    float pre_emphasis_coef = 0.0f;
+    bool is_mid_side = false;
+    std::uint64_t original_len = 0;
+
+    bool operator==(const QibFile&) const = default;
+};
+
+// Constants of the format as the encoder writes them.
+inline constexpr std::array<std::uint8_t, 4> kQibMagic{'Q', 'I', 'B', '1'};
+inline constexpr const char* kQibVersion = "1.0.0";
+inline constexpr float kQibFidelity = 99.9f;
+inline constexpr float kPreEmphasisCoef = 0.28f;
+
+enum class ReadErrorKind {
+    early_end,           // the input ended inside the record
+    io_error,            // the source reported an I/O error
+    invalid_option_tag,  // an optional value's tag byte was neither 0 nor 1
+    invalid_bool,        // a boolean byte was neither 0 nor 1
+    invalid_utf8,        // a text's bytes are not UTF-8
+};
+
+struct ReadError {
+    ReadErrorKind kind;
+    std::string describe() const;
+};
+
+template <typename T>
+using ReadResult = std::variant<T, ReadError>;
+
+// Writers return nothing on success, or the sink's first write error.
+std::optional<std::string> serialize_qib_file(const QibFile& record, ByteSink& sink);
+std::optional<std::string> serialize_qib_metadata(const QibMetadata& meta, ByteSink& sink);
+std::optional<std::string> serialize_optional_string(const std::optional<std::string>& value,
+                                                     ByteSink& sink);
+
+// Readers never reserve more than 1 MiB ahead of the bytes actually read, so
+// a damaged count in a short file ends in early_end without a large
+// allocation. Nothing after the record is read.
+ReadResult<QibFile> deserialize_qib_file(BufferedSource& source);
+ReadResult<QibMetadata> deserialize_qib_metadata(BufferedSource& source);
+
+bool is_valid_utf8(const std::string& text);
+
+}  // namespace qib
