@@ -12,6 +12,7 @@ static_assert(std::endian::native == std::endian::little,
 
 // Room reserved ahead of the bytes actually read, at most.
 constexpr std::uint64_t kMaxReserveBytes = 1 << 20;
+constexpr std::uint64_t kFirstChunkBytes = 1 << 12;
 
 // ---- writing ----
 
@@ -67,11 +68,15 @@ struct Reader {
     template <typename Vec>
     bool sequence(Vec& out, std::uint64_t count) {
         using Elem = typename Vec::value_type;
-        const std::uint64_t chunk = kMaxReserveBytes / sizeof(Elem);
+        const std::uint64_t max_chunk = kMaxReserveBytes / sizeof(Elem);
+        // Chunks start small and double, so a damaged count in a tiny input
+        // costs little, and a genuine large sequence is read in 1 MiB steps.
+        std::uint64_t chunk = kFirstChunkBytes / sizeof(Elem);
         out.clear();
         std::uint64_t done = 0;
         while (done < count) {
             std::uint64_t take = std::min(count - done, chunk);
+            chunk = std::min(chunk * 2, max_chunk);
             out.resize(static_cast<std::size_t>(done + take));
             if (!bytes(out.data() + done, static_cast<std::size_t>(take * sizeof(Elem)))) return false;
             done += take;

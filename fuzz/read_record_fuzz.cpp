@@ -1,0 +1,20 @@
+// Any byte string either reads as a record or gives a read error; never a
+// crash, a leak or an allocation beyond what the memory rule allows.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "qib_format.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    qib::BufferedSource source(std::span<const std::uint8_t>(data, size));
+    auto result = qib::deserialize_qib_file(source);
+    if (auto* record = std::get_if<qib::QibFile>(&result)) {
+        // A record that reads must write back to the bytes it came from.
+        std::vector<std::uint8_t> again;
+        qib::ByteSink sink(again);
+        qib::serialize_qib_file(*record, sink);
+        if (again.size() > size || !std::equal(again.begin(), again.end(), data)) __builtin_trap();
+    }
+    return 0;
+}
