@@ -1,0 +1,39 @@
+#include "input_path.h"
+
+namespace qib {
+
+std::filesystem::path path_from_utf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::optional<std::string> final_component(const std::filesystem::path& path) {
+    std::optional<std::filesystem::path> last;
+    for (const auto& part : path.relative_path()) {
+        if (part.empty() || part == ".") continue;
+        last = part;
+    }
+    if (!last || *last == "..") return std::nullopt;
+    return path_to_utf8(*last);
+}
+
+std::optional<std::string> path_extension(const std::filesystem::path& path) {
+    const auto name = final_component(path);
+    if (!name) return std::nullopt;
+    const auto dot = name->rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    return name->substr(dot + 1);
+}
+
+std::string ascii_lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+}  // namespace qib

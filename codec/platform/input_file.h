@@ -1,0 +1,33 @@
+// Binary reading of an input file through a C stream with 64-bit offsets,
+// so files above 2 GiB work on every platform.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+namespace qib {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+
+// Owns the stream; closing happens when the handle goes away.
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens `path` for binary reading. On failure returns null and sets `error`
+// to the operating system's error.
+FileHandle open_file_for_reading(const std::filesystem::path& path, std::error_code& error);
+
+// The opened file's length in bytes, without moving the read position.
+std::optional<std::uint64_t> opened_file_length(std::FILE* file, std::error_code& error);
+
+// fseek / ftell with 64-bit offsets. `whence` is SEEK_SET, SEEK_CUR or SEEK_END.
+bool seek_file(std::FILE* file, std::int64_t offset, int whence);
+// -1 on failure.
+std::int64_t tell_file(std::FILE* file);
+
+}  // namespace qib

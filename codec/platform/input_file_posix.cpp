@@ -1,0 +1,31 @@
+#include "platform/input_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace qib {
+
+FileHandle open_file_for_reading(const std::filesystem::path& path, std::error_code& error) {
+    errno = 0;
+    FileHandle file(std::fopen(path.c_str(), "rb"));
+    if (!file) error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+    return file;
+}
+
+std::optional<std::uint64_t> opened_file_length(std::FILE* file, std::error_code& error) {
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0) {
+        error = std::error_code(errno, std::generic_category());
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool seek_file(std::FILE* file, std::int64_t offset, int whence) {
+    return fseeko(file, static_cast<off_t>(offset), whence) == 0;
+}
+
+std::int64_t tell_file(std::FILE* file) { return static_cast<std::int64_t>(ftello(file)); }
+
+}  // namespace qib

@@ -1,0 +1,36 @@
+#include "platform/input_file.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace qib {
+
+FileHandle open_file_for_reading(const std::filesystem::path& path, std::error_code& error) {
+    std::FILE* raw = nullptr;
+    const errno_t status = _wfopen_s(&raw, path.c_str(), L"rb");
+    if (status != 0 || raw == nullptr) {
+        error = std::error_code(status != 0 ? status : EIO, std::generic_category());
+        return nullptr;
+    }
+    return FileHandle(raw);
+}
+
+std::optional<std::uint64_t> opened_file_length(std::FILE* file, std::error_code& error) {
+    struct _stat64 info {};
+    if (_fstat64(_fileno(file), &info) != 0) {
+        error = std::error_code(errno, std::generic_category());
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool seek_file(std::FILE* file, std::int64_t offset, int whence) {
+    return _fseeki64(file, offset, whence) == 0;
+}
+
+std::int64_t tell_file(std::FILE* file) { return _ftelli64(file); }
+
+}  // namespace qib
