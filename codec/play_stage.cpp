@@ -1,9 +1,88 @@
 #include "play_stage.h"
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
 #include "abnormal_end.h"
+#include "console.h"
+#include "play_output.h"
+#include "play_status.h"
+#include "platform/audio_output.h"
+#include "platform/console_interrupt.h"
+#include "resample.h"
 
 namespace qib {
 
-void play_stage(PcmBuffer) { abnormal_end("playback is not available yet"); }
+namespace {
+
+constexpr auto kStatusInterval = std::chrono::milliseconds(100);
+
+void print_playback_header() {
+    std::string rule;
+    for (int i = 0; i < 60; ++i) rule += "═";
+    out(rule + "\n");
+    out("▶ PLAYBACK (Ctrl+C to stop)\n");
+    out(rule + "\n");
+}
+
+std::uint64_t read_position(PlaybackBuffer& buffer) {
+    std::lock_guard lock(buffer.position_mutex);
+    return buffer.position;
+}
+
+std::uint64_t read_length(PlaybackBuffer& buffer) {
+    std::lock_guard lock(buffer.samples_mutex);
+    return buffer.samples.size();
+}
+
+}  // namespace
+
+void play_stage(PcmBuffer pcm) {
+    const std::uint16_t channels = pcm.channels;
+    const std::uint32_t rate = pcm.rate;
+    if (channels == 0 || rate == 0) {
+        abnormal_end("cannot play audio with " + std::to_string(channels) + " channels at " +
+                     std::to_string(rate) + " Hz");
+    }
+
+    // Declared before the output so that it outlives the stream reading it.
+    PlaybackBuffer buffer;
+    AudioOutput output;
+    const AudioFormat device = output.default_output_format({rate, channels});
+
+    if (device.sample_rate != rate) {
+        buffer.samples = resample_linear(pcm.samples, channels, rate, device.sample_rate);
+        pcm.samples = {};
+    } else {
+        buffer.samples = std::move(pcm.samples);
+    }
+    buffer.position = 0;
+
+    // The stream keeps the recording's channels; the platform maps them onto
+    // the device's, so neither the channel order nor the speed changes.
+    output.open_stream({device.sample_rate, channels}, playback_callbacks(buffer));
+    output.start_stream();
+
+    auto running = std::make_shared<std::atomic<bool>>(true);
+    // Without the handler only the end of the buffer stops playback.
+    (void)clear_flag_on_console_interrupt(running);
+
+    print_playback_header();
+    while (running->load()) {
+        const std::uint64_t position = read_position(buffer);
+        const std::uint64_t length = read_length(buffer);
+        if (position >= length) break;
+        out(play_status_line(position, length, channels, device.sample_rate));
+        flush_out_ignoring_errors();
+        std::this_thread::sleep_for(kStatusInterval);
+    }
+    out("\nStopped.\n");
+
+    output.close_stream();
+}
 
 }  // namespace qib
