@@ -1,0 +1,41 @@
+// Large working buffers taken straight from the operating system, so that a
+// buffer can hand back the pages of a finished stretch before it is freed as
+// a whole. The decoder uses this to keep its peak memory close to the size of
+// what it holds at any moment, not the sum of every stage's buffers.
+#pragma once
+
+#include <cstddef>
+
+namespace qib {
+
+// Owns `size()` bytes of zero-initialised, page-aligned memory whose pages
+// are only taken when first written. Not thread-safe for `release_prefix`;
+// reading and writing distinct bytes from many threads is fine.
+class PageBuffer {
+public:
+    PageBuffer() = default;
+    // Throws std::bad_alloc when the system refuses the memory.
+    explicit PageBuffer(std::size_t bytes);
+    ~PageBuffer();
+    PageBuffer(PageBuffer&& other) noexcept;
+    PageBuffer& operator=(PageBuffer&& other) noexcept;
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+
+    std::byte* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+    // Returns the whole pages that lie below `end` to the system. The bytes
+    // there must not be used again. Calls must not overlap in time.
+    void release_prefix(std::size_t end);
+
+private:
+    void free_all();
+
+    std::byte* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t mapped_ = 0;    // bytes actually mapped (size rounded up to pages)
+    std::size_t released_ = 0;  // bytes at the front already handed back
+};
+
+}  // namespace qib

@@ -1,0 +1,131 @@
+#include "wav_writer.h"
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace qib {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "samples are written in memory order");
+
+constexpr float kFullScale = 32700.0f;
+constexpr std::size_t kBlockSamples = std::size_t{1} << 20;  // 2 MiB of output per write
+constexpr std::uint16_t kFormatPcm = 1;
+constexpr std::uint16_t kFormatExtensible = 0xFFFE;
+constexpr std::uint32_t kMaxMaskChannels = 18;
+// KSDATAFORMAT_SUBTYPE_PCM, 00000001-0000-0010-8000-00aa00389b71.
+constexpr std::uint8_t kPcmSubformat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                            0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+std::size_t header_size(std::uint16_t channels) { return channels <= 2 ? 44 : 68; }
+
+void put16(std::vector<std::uint8_t>& b, std::uint16_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void put_tag(std::vector<std::uint8_t>& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
+
+std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+}  // namespace
+
+std::int16_t wav_sample(float x) {
+    float v = x * kFullScale;
+    if (v > 32767.0f) v = 32767.0f;
+    if (v < -32768.0f) v = -32768.0f;
+    if (v != v) v = 0.0f;
+    return static_cast<std::int16_t>(static_cast<std::int32_t>(v));
+}
+
+std::vector<std::uint8_t> wav_header(std::uint16_t channels, std::uint32_t rate,
+                                     std::uint32_t data_bytes) {
+    const bool extensible = channels > 2;
+    const std::uint32_t fmt_size = extensible ? 40 : 16;
+    const std::uint32_t block_align = std::uint32_t{channels} * 2;
+    std::vector<std::uint8_t> b;
+    b.reserve(header_size(channels));
+    put_tag(b, "RIFF");
+    put32(b, static_cast<std::uint32_t>(header_size(channels) - 8 + data_bytes));
+    put_tag(b, "WAVE");
+    put_tag(b, "fmt ");
+    put32(b, fmt_size);
+    put16(b, extensible ? kFormatExtensible : kFormatPcm);
+    put16(b, channels);
+    put32(b, rate);
+    put32(b, rate * block_align);
+    put16(b, static_cast<std::uint16_t>(block_align));
+    put16(b, 16);
+    if (extensible) {
+        put16(b, 22);
+        put16(b, 16);  // valid bits per sample
+        const std::uint32_t mask_bits = channels < kMaxMaskChannels ? channels : kMaxMaskChannels;
+        put32(b, (std::uint32_t{1} << mask_bits) - 1);
+        b.insert(b.end(), std::begin(kPcmSubformat), std::end(kPcmSubformat));
+    }
+    put_tag(b, "data");
+    put32(b, data_bytes);
+    return b;
+}
+
+WavWriter::~WavWriter() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+std::optional<std::string> WavWriter::create(const std::string& path, std::uint16_t channels,
+                                             std::uint32_t rate) {
+    if (channels == 0 || rate == 0) return "a WAV file needs at least one channel and a rate";
+    const std::uint64_t block_align = std::uint64_t{channels} * 2;
+    if (block_align > std::numeric_limits<std::uint16_t>::max() ||
+        rate * block_align > std::numeric_limits<std::uint32_t>::max()) {
+        return "too many channels or too high a rate for a WAV header";
+    }
+    file_ = std::fopen(path.c_str(), "wb");
+    if (file_ == nullptr) return system_error("cannot create " + path);
+    channels_ = channels;
+    rate_ = rate;
+    std::vector<std::uint8_t> header = wav_header(channels, rate, 0);
+    if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
+        return system_error("cannot write the WAV header of " + path);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> WavWriter::write(std::span<const float> samples) {
+    const std::uint64_t limit = std::numeric_limits<std::uint32_t>::max() - header_size(channels_);
+    if (data_bytes_ + std::uint64_t{samples.size()} * 2 > limit) {
+        return "the decoded audio is too long for a WAV file";
+    }
+    block_.resize(std::min(kBlockSamples, samples.size()));
+    for (std::size_t at = 0; at < samples.size(); at += block_.size()) {
+        const std::size_t n = std::min(block_.size(), samples.size() - at);
+        const float* src = samples.data() + at;
+        for (std::size_t i = 0; i < n; ++i) block_[i] = wav_sample(src[i]);
+        if (std::fwrite(block_.data(), 2, n, file_) != n) return system_error("cannot write samples");
+        data_bytes_ += std::uint64_t{n} * 2;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> WavWriter::finish() {
+    std::vector<std::uint8_t> header =
+        wav_header(channels_, rate_, static_cast<std::uint32_t>(data_bytes_));
+    std::FILE* file = file_;
+    file_ = nullptr;
+    bool ok = std::fseek(file, 0, SEEK_SET) == 0 &&
+              std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
+              std::fflush(file) == 0;
+    std::string error = ok ? std::string() : system_error("cannot finish the WAV file");
+    if (std::fclose(file) != 0 && ok) return system_error("cannot close the WAV file");
+    if (!ok) return error;
+    return std::nullopt;
+}
+
+}  // namespace qib

@@ -1,0 +1,54 @@
+// 16-bit integer PCM WAV files, written the way the decode command promises
+// them: the canonical 44-byte header for one or two channels, a 68-byte
+// WAVE_FORMAT_EXTENSIBLE header for more, little-endian samples straight
+// after it. The header's sizes are filled in when the file is finished.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qib {
+
+// One float sample as written: x x 32700 (32-bit), clamped to
+// [-32768, 32767], truncated toward zero; NaN gives 0.
+std::int16_t wav_sample(float x);
+
+// The header for `data_bytes` bytes of samples.
+std::vector<std::uint8_t> wav_header(std::uint16_t channels, std::uint32_t rate,
+                                     std::uint32_t data_bytes);
+
+// Writes one WAV file. Every operation returns an error description on
+// failure; after a failure the file is in an unspecified state. Not
+// thread-safe. The file is closed by `finish` or, unfinished, by the
+// destructor.
+class WavWriter {
+public:
+    WavWriter() = default;
+    ~WavWriter();
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+
+    // Creates (or replaces) the file at `path` and writes a header with
+    // provisional sizes. Refuses channel counts and rates whose block align
+    // or byte rate do not fit the header.
+    std::optional<std::string> create(const std::string& path, std::uint16_t channels,
+                                      std::uint32_t rate);
+    // Converts and appends interleaved samples, in large blocks.
+    std::optional<std::string> write(std::span<const float> samples);
+    // Fills in the sizes and closes the file; success means the file is
+    // complete on disk as far as the C library can tell.
+    std::optional<std::string> finish();
+
+private:
+    std::FILE* file_ = nullptr;
+    std::uint16_t channels_ = 0;
+    std::uint32_t rate_ = 0;
+    std::uint64_t data_bytes_ = 0;
+    std::vector<std::int16_t> block_;
+};
+
+}  // namespace qib

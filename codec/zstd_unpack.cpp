@@ -1,0 +1,62 @@
+#include "zstd_unpack.h"
+
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <new>
+
+namespace qib {
+
+struct ZstdUnpacker::Stream {
+    ZSTD_DStream* stream = ZSTD_createDStream();
+    ~Stream() { ZSTD_freeDStream(stream); }
+};
+
+ZstdUnpacker::ZstdUnpacker(std::span<const std::uint8_t> packed) : packed_(packed) {}
+
+ZstdUnpacker::~ZstdUnpacker() = default;
+
+UnpackStatus ZstdUnpacker::read_exact(std::span<std::uint8_t> out) {
+    if (failed_ != UnpackStatus::ok) return failed_;
+    if (out.empty()) return UnpackStatus::ok;
+    if (!stream_) {
+        stream_ = std::make_unique<Stream>();
+        if (stream_->stream == nullptr) throw std::bad_alloc();
+    }
+    ZSTD_outBuffer output{out.data(), out.size(), 0};
+    while (output.pos < output.size) {
+        if (consumed_ == packed_.size()) return failed_ = UnpackStatus::short_payload;
+        ZSTD_inBuffer input{packed_.data(), packed_.size(), consumed_};
+        const std::size_t before_out = output.pos;
+        std::size_t ret = ZSTD_decompressStream(stream_->stream, &output, &input);
+        if (ZSTD_isError(ret)) return failed_ = UnpackStatus::corrupt;
+        // zstd always moves when it has both input and room; guard anyway.
+        if (input.pos == consumed_ && output.pos == before_out) return failed_ = UnpackStatus::corrupt;
+        consumed_ = input.pos;
+    }
+    return UnpackStatus::ok;
+}
+
+UnpackStatus ZstdUnpacker::read_all_into(std::span<std::uint8_t> out) {
+    if (failed_ != UnpackStatus::ok) return failed_;
+    if (out.empty()) return UnpackStatus::ok;
+    if (consumed_ != 0 || stream_) return read_exact(out);
+
+    ZSTD_DCtx* context = ZSTD_createDCtx();
+    if (context == nullptr) throw std::bad_alloc();
+    std::size_t ret = ZSTD_decompressDCtx(context, out.data(), out.size(), packed_.data(), packed_.size());
+    ZSTD_freeDCtx(context);
+    if (!ZSTD_isError(ret)) {
+        if (ret == out.size()) {
+            consumed_ = packed_.size();
+            return UnpackStatus::ok;
+        }
+        return failed_ = UnpackStatus::short_payload;
+    }
+    if (ZSTD_getErrorCode(ret) == ZSTD_error_memory_allocation) throw std::bad_alloc();
+    // More content than wanted, a damaged tail or a cut frame: what counts is
+    // only whether the front that is wanted comes out whole, so stream it.
+    return read_exact(out);
+}
+
+}  // namespace qib
