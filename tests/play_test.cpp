@@ -9,9 +9,18 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
 #include "abnormal_end.h"
 #include "play_output.h"
 #include "play_status.h"
+#include "resample.h"
+#include "support/child_process.h"
 #include "support/process.h"
 
 namespace qib {
@@ -178,6 +187,134 @@ TEST(PlayOutputCallback, HandsOutSamplesInOrderThenSilence) {
     play_output_callback(buffer, out);
     EXPECT_EQ(out, (std::vector<float>{0, 0, 0}));
     EXPECT_EQ(buffer.position, 5u);
+}
+
+// A private PulseAudio server with one null sink, as the only sound server
+// the player can see; its monitor source records what the sink plays.
+class PulseServer {
+public:
+    static constexpr std::uint32_t kSinkRate = 48000;
+
+    PulseServer() {
+        for (const char* sub : {"runtime", "state", "home"}) std::filesystem::create_directory(dir_ / sub);
+        socket_ = (dir_ / "runtime" / "native").string();
+        if (!std::filesystem::exists("/usr/bin/pulseaudio") || !std::filesystem::exists("/usr/bin/parec")) {
+            failure_ = "pulseaudio or parec is not installed";
+            return;
+        }
+        server_.emplace(
+            std::vector<std::string>{
+                "/usr/bin/pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+                "--use-pid-file=no", "--disable-shm=yes", "--system=no",
+                "--load=module-null-sink sink_name=qibtest norewinds=1 format=float32le channels=2 rate=48000",
+                "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
+            env());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!std::filesystem::exists(socket_)) {
+            if (server_->wait_for_exit(0.02) >= 0 || std::chrono::steady_clock::now() > deadline) {
+                failure_ = "pulseaudio did not start: " + server_->err();
+                return;
+            }
+        }
+    }
+
+    // Empty when the server runs; otherwise why it does not.
+    const std::string& failure() const { return failure_; }
+
+    // What a client needs to find this server and nothing else.
+    std::vector<std::pair<std::string, std::string>> env() const {
+        return {{"HOME", (dir_ / "home").string()},
+                {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()},
+                {"PULSE_RUNTIME_PATH", (dir_ / "runtime").string()},
+                {"PULSE_STATE_PATH", (dir_ / "state").string()},
+                {"PULSE_SERVER", "unix:" + socket_}};
+    }
+
+    // Starts recording the sink's monitor as 48 kHz stereo float32.
+    std::unique_ptr<test::ChildProcess> record(const std::filesystem::path& file) const {
+        return std::make_unique<test::ChildProcess>(
+            std::vector<std::string>{"/usr/bin/parec", "--device=qibtest.monitor", "--raw",
+                                     "--format=float32le", "--rate=48000", "--channels=2",
+                                     "--latency-msec=20", file.string()},
+            env());
+    }
+
+private:
+    TempDir dir_;
+    std::string socket_;
+    std::optional<test::ChildProcess> server_;
+    std::string failure_;
+};
+
+// Index into `recording` (stereo frames) where `expected` starts, found from
+// the first loud frame and refined by the least squared difference nearby.
+std::size_t align(const std::vector<float>& recording, const std::vector<float>& expected) {
+    std::size_t first = 0;
+    while (first < recording.size() / 2 && std::fabs(recording[2 * first]) < 0.05f) ++first;
+    std::size_t best = first;
+    double best_error = INFINITY;
+    const std::size_t window = std::min<std::size_t>(expected.size(), 2 * 4800);
+    for (std::size_t start = first > 8 ? first - 8 : 0; start <= first + 8; ++start) {
+        if (2 * start + window > recording.size()) break;
+        double error = 0;
+        for (std::size_t k = 0; k < window; ++k) {
+            const double d = recording[2 * start + k] - expected[k];
+            error += d * d;
+        }
+        if (error < best_error) {
+            best_error = error;
+            best = start;
+        }
+    }
+    return best;
+}
+
+TEST(PlayStage, PulseAudioNullSinkRecordsTheResampledBuffer) {
+    PulseServer pulse;
+    if (!pulse.failure().empty()) GTEST_SKIP() << pulse.failure();
+
+    PcmBuffer pcm;
+    pcm.rate = 44100;
+    pcm.channels = 2;
+    for (int i = 0; i < 44100 / 2; ++i) {
+        const float t = static_cast<float>(i) / 44100.0f;
+        pcm.samples.push_back(0.8f * std::cos(2 * 3.14159265f * 440 * t));
+        pcm.samples.push_back(0.6f * std::cos(2 * 3.14159265f * 660 * t));
+    }
+    const auto expected = resample_linear(pcm.samples, 2, 44100, PulseServer::kSinkRate);
+
+    TempDir dir;
+    auto recorder = pulse.record(dir / "monitor.raw");
+    // Recording is under way once the monitor's silence reaches the file.
+    const auto recorded_bytes = [&] {
+        std::error_code missing;
+        const auto size = std::filesystem::file_size(dir / "monitor.raw", missing);
+        return missing ? 0 : size;
+    };
+    const auto recording_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (recorded_bytes() < 4 * 2 * 4800) {
+        if (std::chrono::steady_clock::now() > recording_deadline) GTEST_SKIP() << "parec records nothing";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto env = pulse.env();
+    env.emplace_back("SDL_AUDIODRIVER", "pulseaudio");
+    const auto r = play(pcm, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the tail reaches the monitor
+    recorder->send_signal(SIGINT);
+    ASSERT_GE(recorder->wait_for_exit(5), 0);
+
+    const auto recording = read_floats(test::read_file(dir / "monitor.raw"));
+    const std::size_t start = align(recording, expected);
+    // Closing the stream may cut off what the server still had queued.
+    const std::size_t must_match = expected.size() - 2 * 48000 / 5;
+    ASSERT_GE(recording.size(), 2 * start + must_match) << "recorded " << recording.size() / 2 << " frames";
+    std::size_t matched = 0;
+    while (2 * start + matched < recording.size() && matched < expected.size() &&
+           std::fabs(recording[2 * start + matched] - expected[matched]) < 1e-6f) {
+        ++matched;
+    }
+    EXPECT_GE(matched, must_match) << "of " << expected.size() << " samples, starting at frame " << start;
 }
 
 }  // namespace
