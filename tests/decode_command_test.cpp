@@ -1,0 +1,237 @@
+// `qib_codec decode` as a user meets it: the real binary on files written by
+// the record writer, its exact console text, exit status and WAV output.
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "decoder.h"
+#include "qib_format.h"
+#include "support/process.h"
+#include "wav_writer.h"
+
+namespace qib {
+namespace {
+
+using test::run_codec;
+using test::run_process;
+using test::TempDir;
+
+std::string repeat(const std::string& s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+}
+
+const std::string kBanner = "\n╔" + repeat("═", 59) + "╗\n" + "║" + std::string(18, ' ') +
+                            "QIB Audio Codec v1.0.0" + std::string(19, ' ') + "║\n" + "║" +
+                            std::string(16, ' ') + "Ostravel Spectral Transform" +
+                            std::string(16, ' ') + "║\n" + "╚" + repeat("═", 59) + "╝\n\n";
+const std::string kDecoding = kBanner + "📂 DECODING...\n";
+const std::string kDecoded = " ➔ Buffering... OK\n ➔ Synthesis (Multi-Core)... OK\n";
+
+const char* const kSoxi = "/usr/bin/soxi";
+
+test::ProcessOptions in_dir(const TempDir& dir) {
+    test::ProcessOptions options;
+    options.working_dir = dir.path();
+    return options;
+}
+
+QibFile make_record(std::uint16_t channels, std::uint64_t frames) {
+    QibFile r;
+    r.magic = kQibMagic;
+    r.version = kQibVersion;
+    r.channels = channels;
+    r.rate = 22050;
+    r.num_frames = frames;
+    r.n_size = 64;
+    r.hop = 32;
+    r.shape = {channels * frames, 64};
+    r.scale = 3.0e6f;
+    r.pre_emphasis_coef = kPreEmphasisCoef;
+    r.weight_mid.assign(64, 1.0f);
+    r.weight_side.assign(64, 0.5f);
+    r.original_len = channels * (frames * 32 - 5);
+    std::vector<std::int32_t> values(r.shape.first * r.shape.second);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int32_t>((i * 7919) % 41) - 20;
+    r.data.resize(ZSTD_compressBound(values.size() * 4));
+    r.data.resize(ZSTD_compress(r.data.data(), r.data.size(), values.data(), values.size() * 4, 3));
+    return r;
+}
+
+std::string record_bytes(const QibFile& r) {
+    std::vector<std::uint8_t> bytes;
+    ByteSink sink(bytes);
+    serialize_qib_file(r, sink);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void write_record(const std::filesystem::path& path, const QibFile& r) { test::write_file(path, record_bytes(r)); }
+
+// The WAV file the decode of `r` must give, built from the decoder and the
+// header and sample functions.
+std::string expected_wav(const QibFile& r) {
+    auto pcm = decode_samples(r, DecodeLimits{std::uint64_t{1} << 30});
+    EXPECT_TRUE(pcm);
+    auto header = wav_header(r.channels, r.rate, static_cast<std::uint32_t>(pcm->samples.size() * 2));
+    std::string wav(header.begin(), header.end());
+    for (float x : pcm->samples) {
+        std::int16_t s = wav_sample(x);
+        wav.append(reinterpret_cast<const char*>(&s), 2);
+    }
+    return wav;
+}
+
+TEST(DecodeCommand, WritesTheWavFileAndSaysSo) {
+    TempDir dir;
+    QibFile rec = make_record(2, 20);
+    rec.meta.title = "Song";
+    rec.meta.artist = "";
+    write_record(dir / "a.qib", rec);
+    const std::string tags = "  Title:  Song\n  Artist: \n";
+
+    auto r = run_codec({"decode", "a.qib"}, in_dir(dir));
+    EXPECT_EQ(r.out, kDecoding + tags + kDecoded + "✓ Saved WAV: decoded.wav\n");
+    EXPECT_EQ(r.status, 0);
+    const std::string want = expected_wav(rec);
+    EXPECT_EQ(test::read_file(dir / "decoded.wav"), want);
+    EXPECT_EQ(want.size(), 44u + 2u * 2u * (20u * 32u - 5u));
+
+    // A given name, relative to the working directory, replaces an old file.
+    test::write_file(dir / "out.wav", std::string(100000, 'x'));
+    r = run_codec({"decode", (dir / "a.qib").string(), "out.wav"}, in_dir(dir));
+    EXPECT_EQ(r.out, kDecoding + tags + kDecoded + "✓ Saved WAV: out.wav\n");
+    EXPECT_EQ(test::read_file(dir / "out.wav"), want);
+
+    // sox reads the file back as what it is.
+    EXPECT_EQ(run_process({kSoxi, "-c", (dir / "out.wav").string()}).out, "2\n");
+    EXPECT_EQ(run_process({kSoxi, "-r", (dir / "out.wav").string()}).out, "22050\n");
+    EXPECT_EQ(run_process({kSoxi, "-s", (dir / "out.wav").string()}).out, "635\n");
+}
+
+TEST(DecodeCommand, ThreeChannelsGiveTheExtensibleHeader) {
+    TempDir dir;
+    QibFile rec = make_record(3, 6);
+    write_record(dir / "c.qib", rec);
+    auto r = run_codec({"decode", "c.qib", "c.wav"}, in_dir(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string wav = test::read_file(dir / "c.wav");
+    ASSERT_EQ(wav, expected_wav(rec));
+    const std::uint32_t data_bytes = 3 * 2 * (6 * 32 - 5);
+    auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    const std::string header = "RIFF" + u32(60 + data_bytes) + "WAVE" + "fmt " + u32(40) + u16(0xFFFE) +
+                               u16(3) + u32(22050) + u32(22050 * 6) + u16(6) + u16(16) + u16(22) +
+                               u16(16) + u32(0x7) +
+                               std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16) +
+                               "data" + u32(data_bytes);
+    EXPECT_EQ(wav.substr(0, 68), header);
+    EXPECT_EQ(run_process({kSoxi, "-c", (dir / "c.wav").string()}).out, "3\n");
+    EXPECT_EQ(run_process({kSoxi, "-s", (dir / "c.wav").string()}).out, std::to_string(6 * 32 - 5) + "\n");
+}
+
+TEST(DecodeCommand, ChannelMaskStopsAtEighteenBits) {
+    auto header = wav_header(20, 48000, 0);
+    ASSERT_EQ(header.size(), 68u);
+    std::uint32_t mask;
+    std::memcpy(&mask, header.data() + 40, 4);
+    EXPECT_EQ(mask, 0x3FFFFu);
+}
+
+TEST(DecodeCommand, SampleConversion) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::pair<float, std::int16_t>> cases{
+        {1.0f, 32700}, {-1.0f, -32700}, {0.5f, 16350}, {0.0f, 0},
+        {100.9f / 32700.0f, 100}, {-100.9f / 32700.0f, -100},
+        {2.0f, 32767}, {-2.0f, -32768}, {nan, 0},
+    };
+    for (auto [x, want] : cases) EXPECT_EQ(wav_sample(x), want) << x;
+}
+
+TEST(DecodeCommand, ReportsWhatItCannotDecode) {
+    TempDir dir;
+    const QibFile good = make_record(2, 8);
+    const std::string bytes = record_bytes(good);
+    QibFile no_channels = good;
+    no_channels.channels = 0;
+    QibFile huge = good;
+    huge.num_frames = std::uint64_t{1} << 50;
+    QibFile bad_zstd = good;
+    for (std::size_t i = 4; i < bad_zstd.data.size(); ++i) bad_zstd.data[i] ^= 0x3C;
+    QibFile short_zstd = good;
+    short_zstd.shape.first += 2;
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string out;
+    };
+    const std::string untagged = "  Title:  ?\n  Artist: ?\n";
+    const std::vector<Case> cases{
+        {"cut inside the record", bytes.substr(0, bytes.size() - 1), kDecoding + "Invalid File\n"},
+        {"empty file", "", kDecoding + "Invalid File\n"},
+        {"no channels", record_bytes(no_channels), kDecoding + "Invalid File\n"},
+        {"output beyond memory", record_bytes(huge), kDecoding + "Invalid File\n"},
+        {"corrupt payload", record_bytes(bad_zstd), kDecoding + untagged + " ➔ Buffering...\nInvalid File\n"},
+        {"payload shorter than the rows", record_bytes(short_zstd),
+         kDecoding + untagged + " ➔ Buffering...\nInvalid File\n"},
+    };
+    for (const auto& c : cases) {
+        test::write_file(dir / "x.qib", c.file);
+        std::vector<std::string> args{"decode", "x.qib"};
+#if !defined(__SANITIZE_ADDRESS__)
+        // Refusing must not cost memory: 512 MiB of address space is plenty.
+        args = {"/usr/bin/prlimit", "--as=536870912", test::codec_path().string(), "decode", "x.qib"};
+        auto r = run_process(args, in_dir(dir));
+#else
+        auto r = run_codec(args, in_dir(dir));
+#endif
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, "") << c.name;
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dir / "decoded.wav")) << c.name;
+    }
+
+    auto r = run_codec({"decode", (dir / "missing.qib").string()});
+    EXPECT_EQ(r.out, "File not found\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(DecodeCommand, UnexpectedFailuresAreAbnormalEnds) {
+    TempDir dir;
+    write_record(dir / "a.qib", make_record(1, 4));
+    std::filesystem::create_directory(dir / "folder.qib");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::vector<Case> cases{
+        {"input is a directory", {"decode", "folder.qib"}, kDecoding},
+        {"output cannot be created", {"decode", "a.qib", "no/such/dir/x.wav"},
+         kDecoding + "  Title:  ?\n  Artist: ?\n" + kDecoded},
+        {"output is a directory", {"decode", "a.qib", "folder.qib"}, kDecoding + "  Title:  ?\n  Artist: ?\n" + kDecoded},
+    };
+    for (const auto& c : cases) {
+        auto r = run_codec(c.args, in_dir(dir));
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_NE(r.err, "") << c.name;
+        EXPECT_EQ(r.status, 101) << c.name;
+    }
+}
+
+TEST(DecodeCommand, FullDiskIsNotASavedFile) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TempDir dir;
+    write_record(dir / "a.qib", make_record(2, 40));
+    auto r = run_codec({"decode", "a.qib", "/dev/full"}, in_dir(dir));
+    EXPECT_EQ(r.out.find("Saved WAV"), std::string::npos);
+    EXPECT_NE(r.err, "");
+    EXPECT_EQ(r.status, 101);
+}
+
+}  // namespace
+}  // namespace qib

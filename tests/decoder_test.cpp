@@ -1,0 +1,434 @@
+// The decoding procedure against a literal, sequential transcription of its
+// steps, on small records whose arithmetic can be followed by hand.
+#include <gtest/gtest.h>
+#include <tbb/global_control.h>
+#include <zstd.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "decoder.h"
+#include "record_checks.h"
+#include "transform.h"
+#include "zstd_unpack.h"
+
+namespace qib {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+const DecodeLimits kTestLimits{std::uint64_t{1} << 30};
+
+std::vector<std::uint8_t> zstd_pack(const std::vector<std::int32_t>& values, int level = 3) {
+    std::vector<std::uint8_t> out(ZSTD_compressBound(values.size() * 4));
+    std::size_t n = ZSTD_compress(out.data(), out.size(), values.data(), values.size() * 4, level);
+    EXPECT_FALSE(ZSTD_isError(n));
+    out.resize(n);
+    return out;
+}
+
+struct RecordSpec {
+    std::uint16_t channels = 1;
+    std::uint64_t n = 8;
+    std::uint64_t hop = 4;
+    std::uint64_t frames = 3;
+    std::uint64_t extra_rows = 0;  // rows beyond C x F
+    float scale = 1000.0f;
+    bool mid_side = false;
+    std::uint64_t original_len = 0;
+    std::size_t mid_curve = 8;   // weight values given
+    std::size_t side_curve = 8;
+    unsigned seed = 1;
+};
+
+// A record whose residuals are small random integers, as quantised music is.
+QibFile make_record(const RecordSpec& spec) {
+    QibFile r;
+    r.magic = kQibMagic;
+    r.version = kQibVersion;
+    r.channels = spec.channels;
+    r.rate = 8000;
+    r.num_frames = spec.frames;
+    r.n_size = spec.n;
+    r.hop = spec.hop;
+    r.shape = {spec.channels * spec.frames + spec.extra_rows, spec.n};
+    r.scale = spec.scale;
+    r.pre_emphasis_coef = kPreEmphasisCoef;
+    r.is_mid_side = spec.mid_side;
+    r.original_len = spec.original_len;
+    std::mt19937 rng(spec.seed);
+    std::uniform_real_distribution<float> weight(0.2f, 1.5f);
+    for (std::size_t i = 0; i < spec.mid_curve; ++i) r.weight_mid.push_back(weight(rng));
+    for (std::size_t i = 0; i < spec.side_curve; ++i) r.weight_side.push_back(weight(rng));
+    std::uniform_int_distribution<std::int32_t> residual(-300, 300);
+    std::vector<std::int32_t> values(r.shape.first * r.shape.second);
+    for (auto& v : values) v = residual(rng);
+    if (!values.empty()) values[values.size() / 2] = 5000;  // past the power table
+    r.data = zstd_pack(values);
+    return r;
+}
+
+// ---- The procedure, one step after the other, as plainly as it reads ----
+
+using Transform = void (*)(std::vector<float>&);
+
+void fftw_transform(std::vector<float>& x) {
+    DctIv plan(x.size());
+    plan.run(x.data());
+}
+
+// X[k] = sum_n x[n] cos(pi/N (n + 1/2)(k + 1/2)) in double, then rounded.
+void direct_transform(std::vector<float>& x) {
+    const std::size_t n = x.size();
+    std::vector<float> out(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        double sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            sum += static_cast<double>(x[i]) *
+                   std::cos(kPi / static_cast<double>(n) * (static_cast<double>(i) + 0.5) *
+                            (static_cast<double>(k) + 0.5));
+        }
+        out[k] = static_cast<float>(sum);
+    }
+    x = out;
+}
+
+std::vector<float> reference_decode(const QibFile& rec, Transform transform) {
+    std::vector<std::uint8_t> u(ZSTD_getFrameContentSize(rec.data.data(), rec.data.size()));
+    ZSTD_decompress(u.data(), u.size(), rec.data.data(), rec.data.size());
+    const std::uint64_t m = u.size() / 4;
+    std::vector<std::int32_t> v(m);
+    std::memcpy(v.data(), u.data(), m * 4);
+    const std::uint64_t c = rec.channels, n = rec.n_size, h = rec.hop, f = rec.num_frames;
+    const std::uint64_t s = n * c;
+    for (std::uint64_t j = s; j < m; ++j) {
+        v[j] = static_cast<std::int32_t>(static_cast<std::uint32_t>(v[j]) +
+                                         static_cast<std::uint32_t>(v[j - s]));
+    }
+    const float e = std::bit_cast<float>(std::uint32_t{0x3F969696});
+    std::vector<std::vector<float>> rows;
+    std::uint64_t j = 0;
+    for (std::uint64_t r = 0; r < rec.shape.first; ++r) {
+        const auto& curve = (rec.is_mid_side && r % 2 == 1) ? rec.weight_side : rec.weight_mid;
+        std::vector<float> row;
+        for (std::uint64_t k = 0; k < rec.shape.second; ++k, ++j) {
+            float w = k < curve.size() ? curve[k] * 640000.0f : 640000.0f;
+            float q = static_cast<float>(v[j]);
+            float sign = q < 0 ? -1.0f : 1.0f;
+            row.push_back(((std::pow(std::fabs(q), e) * sign) * rec.scale) / w);
+        }
+        rows.push_back(row);
+    }
+    const float g = static_cast<float>(std::sqrt(2.0 / static_cast<double>(n)));
+    std::vector<float> win(n);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        win[i] = static_cast<float>(std::sin((static_cast<double>(i) + 0.5) * (kPi / static_cast<double>(n))));
+    }
+    for (auto& row : rows) {
+        transform(row);
+        for (std::uint64_t i = 0; i < n; ++i) row[i] = (g * win[i]) * row[i];
+    }
+    const std::uint64_t t = (f + 1) * h * c;
+    std::vector<float> b(t, 0.0f);
+    for (std::uint64_t r = 0; r < rows.size(); ++r) {
+        for (std::uint64_t k = 0; k < n; ++k) {
+            std::uint64_t p = (k + (r / c) * h) * c + r % c;
+            if (p < t) b[p] = rows[r][k] + b[p];
+        }
+    }
+    if (rec.is_mid_side) {
+        for (std::uint64_t i = 1; i < t; i += 2) {
+            float mid = b[i - 1], side = b[i];
+            b[i - 1] = mid + side;
+            b[i] = mid - side;
+        }
+    }
+    for (std::uint64_t ch = 0; ch < c; ++ch) {
+        float y = 0;
+        for (std::uint64_t fr = 0; fr < t / c; ++fr) {
+            y = y * rec.pre_emphasis_coef + b[fr * c + ch];
+            b[fr * c + ch] = y;
+        }
+    }
+    for (std::uint64_t ch = 0; ch < c; ++ch) {
+        float xp = 0, yp = 0;
+        for (std::uint64_t i = ch; i < t; i += c) {
+            float x = b[i];
+            float y = yp * 0.9995f + (x - xp);
+            b[i] = y;
+            xp = x;
+            yp = y;
+        }
+    }
+    for (float& x : b) x = x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : x);
+    if (t > h * c) b.erase(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(h * c));
+    if (rec.original_len != 0 && rec.original_len < b.size()) b.resize(rec.original_len);
+    return b;
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * 4) == 0;
+}
+
+std::vector<float> decode(const QibFile& rec) {
+    auto pcm = decode_samples(rec, kTestLimits);
+    EXPECT_TRUE(pcm.has_value());
+    return pcm ? pcm->samples : std::vector<float>{};
+}
+
+// ---- The procedure ----
+
+TEST(Decoder, MatchesTheStepsBitForBit) {
+    struct Case {
+        const char* name;
+        RecordSpec spec;
+    };
+    const std::vector<Case> cases{
+        {"mono", {}},
+        {"stereo left/right", {.channels = 2, .frames = 5}},
+        {"mid/side, side rows use weight_side", {.channels = 2, .frames = 4, .mid_side = true}},
+        {"short weight curves", {.channels = 2, .frames = 3, .mid_curve = 3, .side_curve = 0}},
+        {"trimmed to original_len", {.channels = 2, .frames = 4, .original_len = 21}},
+        {"original_len beyond the buffer", {.frames = 2, .original_len = 1000}},
+        {"no frames, rows still added", {.frames = 0, .extra_rows = 1}},
+        {"rows beyond C x F", {.channels = 2, .frames = 2, .extra_rows = 5}},
+        {"mid/side with odd T", {.channels = 3, .hop = 3, .frames = 2, .mid_side = true}},
+        {"odd T trimmed mid-frame", {.channels = 3, .hop = 3, .frames = 3, .mid_side = true, .original_len = 10}},
+        {"N = 16, H = 8", {.channels = 2, .n = 16, .hop = 8, .frames = 6, .mid_curve = 16, .side_curve = 16}},
+        {"hop larger than half", {.channels = 1, .n = 8, .hop = 6, .frames = 4}},
+        {"hop smaller than half", {.channels = 2, .n = 16, .hop = 3, .frames = 9}},
+    };
+    for (const auto& c : cases) {
+        QibFile rec = make_record(c.spec);
+        EXPECT_TRUE(same_bits(decode(rec), reference_decode(rec, fftw_transform))) << c.name;
+    }
+}
+
+TEST(Decoder, TransformAgreesWithTheDirectSum) {
+    for (std::uint64_t n : {8u, 16u, 2048u}) {
+        RecordSpec spec{.channels = 2, .n = n, .hop = n / 2, .frames = n == 2048 ? 3u : 6u,
+                        .scale = 2.0e6f, .mid_curve = n, .side_curve = n};
+        QibFile rec = make_record(spec);
+        std::vector<float> got = decode(rec);
+        std::vector<float> want = reference_decode(rec, direct_transform);
+        ASSERT_EQ(got.size(), want.size());
+        float peak = 0;
+        for (float x : want) peak = std::max(peak, std::fabs(x));
+        ASSERT_GT(peak, 0.01f);
+        for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 2e-5f * peak) << n << " " << i;
+    }
+}
+
+TEST(Decoder, LengthsAfterDroppingAndTrimming) {
+    // F = 0: T = H C zeros-or-rows, nothing dropped; otherwise L = F H C.
+    EXPECT_EQ(decode(make_record({.channels = 2, .frames = 0})).size(), 8u);
+    EXPECT_EQ(decode(make_record({.channels = 2, .frames = 5})).size(), 40u);
+    EXPECT_EQ(decode(make_record({.channels = 2, .frames = 5, .original_len = 7})).size(), 7u);
+    EXPECT_EQ(decode(make_record({.channels = 2, .hop = 0, .frames = 5})).size(), 0u);
+}
+
+TEST(Decoder, FrameDeltasWrapAround) {
+    QibFile rec = make_record({.channels = 1, .n = 4, .hop = 2, .frames = 3, .mid_curve = 4});
+    rec.data = zstd_pack({2147483647, -2147483647 - 1, 5, 0,  //
+                          1, -1, -5, 7,                        //
+                          2, 3, 4, 5});
+    auto rows = unpack_rows(rec, *check_record(rec, kTestLimits));
+    ASSERT_TRUE(rows);
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    const std::vector<std::int32_t> want{kMax, kMin,     5, 0,   //
+                                         kMin, kMax,     0, 7,   // max + 1, min - 1 wrap
+                                         kMin + 2, kMin + 2, 4, 12};
+    EXPECT_EQ(std::vector<std::int32_t>(rows->values(), rows->values() + 12), want);
+}
+
+TEST(Decoder, NanPassesTheClamp) {
+    QibFile rec = make_record({.channels = 2, .frames = 3});
+    rec.scale = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> out = decode(rec);
+    ASSERT_FALSE(out.empty());
+    for (float x : out) EXPECT_TRUE(std::isnan(x));
+}
+
+TEST(Decoder, ExtraPayloadIsIgnored) {
+    QibFile rec = make_record({.channels = 2, .frames = 3});
+    const std::vector<float> plain = decode(rec);
+    // Three stray bytes, then a whole second frame: neither is unpacked.
+    std::vector<std::int32_t> values(rec.shape.first * rec.shape.second);
+    ZSTD_decompress(values.data(), values.size() * 4, rec.data.data(), rec.data.size());
+    std::vector<std::uint8_t> bytes(values.size() * 4 + 3, 0x7F);
+    std::memcpy(bytes.data(), values.data(), values.size() * 4);
+    std::vector<std::uint8_t> packed(ZSTD_compressBound(bytes.size()));
+    packed.resize(ZSTD_compress(packed.data(), packed.size(), bytes.data(), bytes.size(), 3));
+    auto second = zstd_pack(std::vector<std::int32_t>(1000, 99));
+    packed.insert(packed.end(), second.begin(), second.end());
+    rec.data = packed;
+    EXPECT_TRUE(same_bits(decode(rec), plain));
+}
+
+// A zstd frame of `blocks` RLE blocks of 128 KiB of `byte`, with no content
+// size: 4 bytes of input per 128 KiB of output.
+std::vector<std::uint8_t> rle_bomb(std::uint64_t blocks, std::uint8_t byte) {
+    std::vector<std::uint8_t> f{0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x38};  // magic, no size, window 128 KiB
+    for (std::uint64_t i = 0; i < blocks; ++i) {
+        std::uint32_t header = (i + 1 == blocks ? 1u : 0u) | (1u << 1) | ((128u * 1024u) << 3);
+        f.push_back(static_cast<std::uint8_t>(header));
+        f.push_back(static_cast<std::uint8_t>(header >> 8));
+        f.push_back(static_cast<std::uint8_t>(header >> 16));
+        f.push_back(byte);
+    }
+    return f;
+}
+
+TEST(Decoder, PayloadExpandingFarBeyondTheRowsDecodesFromItsFront) {
+    QibFile rec = make_record({.channels = 2, .frames = 3});
+    const std::vector<float> plain = decode(rec);
+    // 256 GiB of further content after the real frame.
+    auto bomb = rle_bomb(std::uint64_t{2} << 20, 0x11);
+    rec.data.insert(rec.data.end(), bomb.begin(), bomb.end());
+    EXPECT_TRUE(same_bits(decode(rec), plain));
+
+    // One frame that holds the wanted values and then keeps expanding: the
+    // reader stops inside its first blocks.
+    auto lone = rle_bomb(std::uint64_t{2} << 20, 0);
+    ZstdUnpacker unpacker(lone);
+    std::vector<std::uint8_t> front(300 * 1024, 0xFF);
+    EXPECT_EQ(unpacker.read_all_into(front), UnpackStatus::ok);
+    EXPECT_EQ(front, std::vector<std::uint8_t>(300 * 1024, 0));
+}
+
+TEST(Decoder, SameBitsWithOneWorkerOrMany) {
+    QibFile rec = make_record({.channels = 2, .n = 256, .hop = 128, .frames = 300, .mid_side = true,
+                               .mid_curve = 256, .side_curve = 200});
+    std::vector<float> many = decode(rec);
+    std::vector<float> one;
+    {
+        tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
+        one = decode(rec);
+    }
+    EXPECT_TRUE(same_bits(one, many));
+    EXPECT_TRUE(same_bits(many, decode(rec)));
+}
+
+TEST(Decoder, FusedFiltersEqualTheSeparateSteps) {
+    std::mt19937 rng(7);
+    std::normal_distribution<float> noise(0.0f, 0.6f);
+    for (std::uint16_t channels : {std::uint16_t{1}, std::uint16_t{2}, std::uint16_t{3}}) {
+        std::vector<float> in(channels * 5000);
+        for (float& x : in) x = noise(rng);
+        in[10] = std::numeric_limits<float>::quiet_NaN();
+        std::vector<float> want = in;
+        apply_de_emphasis(want, channels, kPreEmphasisCoef);
+        apply_dc_blocker(want, channels);
+        clamp_samples(want);
+
+        std::vector<float> got(in.size());
+        OutputFilters filters(channels, kPreEmphasisCoef);
+        std::uniform_int_distribution<std::size_t> step(0, 700);
+        std::size_t frame = 0, frames = in.size() / channels;
+        while (frame < frames) {
+            std::size_t n = std::min(frames - frame, step(rng));
+            filters.run(in.data() + frame * channels, got.data() + frame * channels, n);
+            frame += n;
+        }
+        EXPECT_TRUE(same_bits(got, want)) << channels;
+    }
+}
+
+TEST(Decoder, SynthesizeFrameMatchesInPlaceSynthesis) {
+    const std::size_t n = 16;
+    DctIv plan(n);
+    std::vector<float> row(n);
+    for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<float>(i) * 0.25f - 1.0f;
+    const float g = transform_scale(n);
+    const std::vector<float> w = sine_window(n);
+    std::vector<float> scaled(n);
+    for (std::size_t i = 0; i < n; ++i) scaled[i] = g * w[i];
+    std::vector<float> copy = synthesize_frame(row, plan, g, w);
+    synthesize_frame_in_place(row.data(), plan, scaled.data());
+    EXPECT_TRUE(same_bits(copy, row));
+}
+
+// ---- Records the procedure cannot decode ----
+
+TEST(DecoderChecks, CraftedSizesAreInvalid) {
+    const QibFile good = make_record({.channels = 2, .frames = 3});
+    ASSERT_TRUE(check_record(good, kTestLimits));
+    const std::uint64_t big = std::uint64_t{1} << 40;
+    struct Case {
+        const char* name;
+        void (*edit)(QibFile&);
+    };
+    const std::vector<Case> cases{
+        {"no channels", [](QibFile& r) { r.channels = 0; }},
+        {"rate 0", [](QibFile& r) { r.rate = 0; }},
+        {"K differs from N", [](QibFile& r) { r.n_size = 16; }},
+        {"rows of no bins", [](QibFile& r) { r.n_size = 0; r.shape.second = 0; }},
+        {"rows x bins overflows", [](QibFile& r) { r.shape = {std::uint64_t{1} << 40, std::uint64_t{1} << 30}; r.n_size = r.shape.second; }},
+        {"rows beyond what the payload can hold", [](QibFile& r) { r.shape.first = 1 << 20; }},
+        {"empty payload", [](QibFile& r) { r.data.clear(); }},
+        {"frames + 1 overflows", [](QibFile& r) { r.num_frames = std::numeric_limits<std::uint64_t>::max(); }},
+        {"output length overflows", [](QibFile& r) { r.num_frames = std::uint64_t{1} << 40; r.hop = std::uint64_t{1} << 30; }},
+        {"output beyond memory", [](QibFile& r) { r.num_frames = std::uint64_t{1} << 40; }},
+        {"hop beyond memory", [](QibFile& r) { r.hop = std::uint64_t{1} << 40; }},
+    };
+    (void)big;
+    for (const auto& c : cases) {
+        QibFile rec = good;
+        c.edit(rec);
+        EXPECT_FALSE(check_record(rec, kTestLimits)) << c.name;
+        EXPECT_FALSE(decode_samples(rec, kTestLimits)) << c.name;
+    }
+    // Row positions that would wrap around the 64-bit index space.
+    QibFile wrap = good;
+    wrap.shape = {3, 1};
+    wrap.n_size = 1;
+    wrap.num_frames = 0;
+    wrap.hop = std::uint64_t{1} << 63;
+    EXPECT_FALSE(check_record(wrap, DecodeLimits{std::numeric_limits<std::uint64_t>::max()}));
+}
+
+TEST(DecoderChecks, DamagedPayloadsAreInvalid) {
+    const QibFile good = make_record({.channels = 2, .frames = 3});
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> data;
+    };
+    std::vector<std::uint8_t> cut(good.data.begin(), good.data.begin() + static_cast<std::ptrdiff_t>(good.data.size() / 2));
+    std::vector<std::uint8_t> garbage(good.data.size(), 0x5A);
+    std::vector<std::uint8_t> flipped = good.data;
+    for (std::size_t i = 4; i < flipped.size(); ++i) flipped[i] ^= 0xA5;
+    const std::vector<Case> cases{
+        {"frame cut in half", cut},
+        {"not zstd at all", garbage},
+        {"damaged frame", flipped},
+        {"fewer values than rows x bins", zstd_pack(std::vector<std::int32_t>(good.shape.first * good.shape.second - 1, 3))},
+    };
+    for (const auto& c : cases) {
+        QibFile rec = good;
+        rec.data = c.data;
+        ASSERT_TRUE(check_record(rec, kTestLimits)) << c.name;
+        EXPECT_FALSE(decode_samples(rec, kTestLimits)) << c.name;
+    }
+}
+
+TEST(DecoderChecks, EncoderShapedRecordsPass) {
+    QibFile rec;
+    rec.channels = 2;
+    rec.rate = 44100;
+    rec.num_frames = 10337;
+    rec.shape = {2 * 10337, 2048};
+    rec.n_size = 2048;
+    rec.hop = 1024;
+    rec.data.resize(30000);
+    rec.original_len = 10585088;
+    auto layout = check_record(rec, DecodeLimits{std::uint64_t{1} << 30});
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->kept_samples, 10585088u);
+    EXPECT_EQ(layout->lead_frames, 1024u);
+}
+
+}  // namespace
+}  // namespace qib
