@@ -46,7 +46,7 @@ struct SndfileCloser {
 
 constexpr sf_count_t kBlockFrames = 4096;
 // Trust the header's frame count for the first allocation only this far.
-constexpr std::uint64_t kMaxReserveSamples = std::uint64_t{1} << 26;
+constexpr std::uint64_t kMaxReserveSamples = std::uint64_t{1} << 28;
 
 }  // namespace
 
@@ -63,8 +63,9 @@ std::optional<PcmBuffer> decode_input_pcm(std::FILE* file,
     const auto channels = static_cast<std::size_t>(info.channels);
     PcmBuffer pcm;
     if (info.frames > 0) {
+        const auto header_frames = static_cast<std::uint64_t>(info.frames);
         pcm.samples.reserve(static_cast<std::size_t>(
-            std::min<std::uint64_t>(static_cast<std::uint64_t>(info.frames) * channels, kMaxReserveSamples)));
+            std::min(header_frames, kMaxReserveSamples / channels) * channels));
     }
     std::vector<float> block(static_cast<std::size_t>(kBlockFrames) * channels);
     for (;;) {
