@@ -17,7 +17,8 @@ std::filesystem::path qib_output_path(const std::filesystem::path& input);
 // Calls `write(file)` on a fresh temporary file beside `target`, flushes and
 // closes it, then renames it over `target`. `write` reports failure by
 // throwing. Any failure (including one thrown by `write`) removes the
-// temporary file and ends abnormally; `target` is then untouched.
+// temporary file and ends abnormally (an exception thrown by `write` passes
+// through after the clean-up); `target` is then untouched.
 void write_file_replacing(const std::filesystem::path& target,
                           const std::function<void(std::FILE* file)>& write);
 
