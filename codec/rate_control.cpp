@@ -95,10 +95,21 @@ RateControlResult run_rate_control(const ResidualSource& source, std::uint64_t o
     return result;
 }
 
-std::vector<std::uint8_t> pack_residuals(const ResidualSource& source, float step) {
+std::vector<std::uint8_t> pack_residuals(const ResidualSource& source, float step, PassTiming* timing) {
+    const auto start = std::chrono::steady_clock::now();
     ZstdFrameWriter packer(kPackingLevel, /*keep_output=*/true);
-    stream_residuals(source, step, [&](std::span<const std::uint8_t> bytes) { packer.feed(bytes); });
+    StreamTiming stream_timing;
+    stream_residuals(source, step, [&](std::span<const std::uint8_t> bytes) { packer.feed(bytes); },
+                     &stream_timing);
+    const auto finish_start = std::chrono::steady_clock::now();
     packer.finish();
+    const auto done = std::chrono::steady_clock::now();
+    if (timing != nullptr) {
+        *timing = {step, static_cast<double>(packer.compressed_size()),
+                   std::chrono::duration<double>(done - start).count(),
+                   stream_timing.consume_seconds + std::chrono::duration<double>(done - finish_start).count(),
+                   stream_timing.quantize_cpu_seconds};
+    }
     return packer.take_output();
 }
 

@@ -104,7 +104,8 @@ RateControlResult run_rate_control(const ResidualSource& source, std::uint64_t o
                                    std::uint32_t rate, std::vector<PassTiming>* timings = nullptr);
 
 // The residuals of `step` packed into one zstd frame at level 21: the
-// stored payload.
-std::vector<std::uint8_t> pack_residuals(const ResidualSource& source, float step);
+// stored payload. `timing`, when given, receives the time inside zstd.
+std::vector<std::uint8_t> pack_residuals(const ResidualSource& source, float step,
+                                         PassTiming* timing = nullptr);
 
 }  // namespace qib
