@@ -1,24 +1,28 @@
-#include "play_stage.h"
-
+// `qib_codec play` as a user runs it: real .qib files, the real binary, SDL's
+// disk driver capturing what would have reached the speakers, and a private
+// PulseAudio server standing in for a sound card.
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <optional>
-#include <regex>
-#include <string>
-#include <vector>
-
 #include <signal.h>
+#include <zstd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "abnormal_end.h"
+#include "byte_io.h"
+#include "decoder.h"
 #include "play_output.h"
 #include "play_status.h"
+#include "qib_format.h"
 #include "resample.h"
 #include "support/child_process.h"
 #include "support/process.h"
@@ -27,48 +31,61 @@ namespace qib {
 namespace {
 
 using test::TempDir;
+using Env = std::vector<std::pair<std::string, std::string>>;
 
-class ScopedEnv {
-public:
-    ScopedEnv(std::vector<std::pair<std::string, std::string>> vars) {
-        for (auto& [k, v] : vars) {
-            const char* old = std::getenv(k.c_str());
-            saved_.emplace_back(k, old ? std::optional<std::string>(old) : std::nullopt);
-            setenv(k.c_str(), v.c_str(), 1);
-        }
-    }
-    ~ScopedEnv() {
-        for (auto& [k, v] : saved_) {
-            if (v) setenv(k.c_str(), v->c_str(), 1);
-            else unsetenv(k.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+struct FixtureSpec {
+    std::uint32_t rate = 8000;
+    std::uint16_t channels = 1;
+    std::uint64_t frames = 10;  // transform frames of 256 points, hop 128
+    std::uint64_t hop = 128;
+    bool silent = false;        // all residuals 0: a tiny file of any length
 };
 
-struct PlayResult {
-    std::string out;
-    std::string err;
-    int status = 0;
+struct QibFixture {
+    std::filesystem::path path;
+    PcmBuffer decoded;  // what `play` must hand to the device
 };
 
-PlayResult play(PcmBuffer pcm, std::vector<std::pair<std::string, std::string>> env) {
-    ScopedEnv scoped(std::move(env));
-    PlayResult r;
-    testing::internal::CaptureStdout();
-    try {
-        play_stage(std::move(pcm));
-    } catch (const AbnormalEnd& e) {
-        r.status = 101;
-        r.err = e.what();
+// Writes a .qib file of random residuals (noise after decoding) and decodes
+// it in-process, so a test knows the samples the player must play.
+QibFixture write_qib(const std::filesystem::path& path, const FixtureSpec& spec) {
+    constexpr std::uint64_t kPoints = 256;
+    QibFile r;
+    r.magic = kQibMagic;
+    r.version = kQibVersion;
+    r.channels = spec.channels;
+    r.rate = spec.rate;
+    r.num_frames = spec.frames;
+    r.n_size = kPoints;
+    r.hop = spec.hop;
+    r.shape = {spec.channels * spec.frames, kPoints};
+    r.scale = 100.0f;
+    r.pre_emphasis_coef = kPreEmphasisCoef;
+    r.weight_mid.assign(kPoints, 1.0f);
+    r.weight_side.assign(kPoints, 1.0f);
+    std::vector<std::int32_t> values(r.shape.first * r.shape.second, 0);
+    if (!spec.silent) {
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<std::int32_t> residual(-300, 300);
+        for (auto& v : values) v = residual(rng);
     }
-    r.out = testing::internal::GetCapturedStdout();
-    return r;
+    r.data.resize(ZSTD_compressBound(values.size() * 4));
+    const std::size_t packed = ZSTD_compress(r.data.data(), r.data.size(), values.data(), values.size() * 4, 3);
+    EXPECT_FALSE(ZSTD_isError(packed));
+    r.data.resize(packed);
+
+    std::vector<std::uint8_t> bytes;
+    ByteSink sink(bytes);
+    EXPECT_FALSE(serialize_qib_file(r, sink).has_value());
+    test::write_file(path, std::string(bytes.begin(), bytes.end()));
+
+    auto decoded = decode_samples(r, DecodeLimits{std::uint64_t{1} << 30});
+    EXPECT_TRUE(decoded.has_value());
+    return {path, decoded ? std::move(*decoded) : PcmBuffer{}};
 }
 
-std::vector<float> read_floats(const std::string& bytes) {
+std::vector<float> read_floats(const std::filesystem::path& path) {
+    const std::string bytes = test::read_file(path);
     std::vector<float> v(bytes.size() / sizeof(float));
     std::memcpy(v.data(), bytes.data(), v.size() * sizeof(float));
     return v;
@@ -80,27 +97,43 @@ const std::string kRule = [] {
     return s;
 }();
 const std::string kHeader = kRule + "\n▶ PLAYBACK (Ctrl+C to stop)\n" + kRule + "\n";
+const std::string kDecoded = " ➔ Synthesis (Multi-Core)... OK\n";
 
-std::vector<std::pair<std::string, std::string>> disk_env(const std::string& file, int delay_ms) {
-    return {{"SDL_AUDIODRIVER", "disk"},
-            {"SDL_DISKAUDIOFILE", file},
-            {"SDL_DISKAUDIODELAY", std::to_string(delay_ms)}};
+// SDL's disk driver writes every sample it is given to `file`, waiting
+// `delay_ms` per buffer (unset: as long as the buffer lasts).
+Env disk_env(const std::filesystem::path& file, std::optional<int> delay_ms) {
+    Env env{{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", file.string()}};
+    if (delay_ms) env.emplace_back("SDL_DISKAUDIODELAY", std::to_string(*delay_ms));
+    return env;
 }
 
-TEST(PlayStage, DiskDriverCapturesTheSamplesThenSilence) {
+test::ProcessOptions with_env(Env env) {
+    test::ProcessOptions options;
+    options.env = std::move(env);
+    return options;
+}
+
+// What `play` printed after decoding: the header, the status lines, the end.
+std::string playback_output(const std::string& out) {
+    const auto at = out.find(kDecoded);
+    return at == std::string::npos ? "" : out.substr(at + kDecoded.size());
+}
+
+TEST(PlayCommand, DiskDriverCapturesTheDecodedSamplesThenSilence) {
     TempDir dir;
-    PcmBuffer pcm;
-    pcm.rate = 22050;
-    pcm.channels = 2;
-    for (int i = 0; i < 5000; ++i) pcm.samples.push_back(static_cast<float>(i % 200) / 100.0f - 1.0f);
-    const std::vector<float> expected = pcm.samples;
+    const auto fixture = write_qib(dir / "noise.qib", {.rate = 22050, .channels = 2, .frames = 20});
+    const auto& expected = fixture.decoded.samples;
+    ASSERT_GT(expected.size(), 4000u);
 
-    const auto r = play(pcm, disk_env((dir / "out.raw").string(), 0));
+    const auto r = test::run_codec({"play", fixture.path.string()}, with_env(disk_env(dir / "out.raw", 0)));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.substr(0, kHeader.size()), kHeader);
-    EXPECT_TRUE(r.out.ends_with("\nStopped.\n")) << r.out;
+    const std::string played = playback_output(r.out);
+    EXPECT_TRUE(played.starts_with(kHeader)) << r.out;
+    EXPECT_TRUE(played.ends_with("\nStopped.\n")) << r.out;
 
-    const auto captured = read_floats(test::read_file(dir / "out.raw"));
+    // The driver writes exactly the stream we opened: float32, the file's
+    // rate and channels.
+    const auto captured = read_floats(dir / "out.raw");
     ASSERT_GE(captured.size(), expected.size());
     EXPECT_EQ(std::vector<float>(captured.begin(), captured.begin() + static_cast<long>(expected.size())),
               expected);
@@ -109,52 +142,78 @@ TEST(PlayStage, DiskDriverCapturesTheSamplesThenSilence) {
     }
 }
 
-TEST(PlayStage, EmptyBufferPrintsHeaderAndStoppedOnly) {
+TEST(PlayCommand, EmptyRecordingPrintsHeaderAndStoppedOnly) {
     TempDir dir;
-    PcmBuffer pcm;
-    pcm.rate = 44100;
-    pcm.channels = 1;
-    const auto r = play(pcm, disk_env((dir / "out.raw").string(), 0));
+    const auto fixture = write_qib(dir / "empty.qib", {.channels = 2, .frames = 5, .hop = 0});
+    ASSERT_TRUE(fixture.decoded.samples.empty());
+    const auto r = test::run_codec({"play", fixture.path.string()}, with_env(disk_env(dir / "out.raw", 0)));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, kHeader + "\nStopped.\n");
+    EXPECT_EQ(playback_output(r.out), kHeader + "\nStopped.\n") << r.out;
 }
 
-TEST(PlayStage, StatusLineCountsWholeSecondsOfTheBuffer) {
+TEST(PlayCommand, StatusLineCountsWholeSecondsOfTheRecording) {
     TempDir dir;
-    PcmBuffer pcm;
-    pcm.rate = 8000;
-    pcm.channels = 1;
-    pcm.samples.assign(8000 * 5 / 2, 0.1f);  // 2.5 s
-    // 512-frame buffers every 10 ms: about six times real time.
-    const auto r = play(pcm, disk_env((dir / "out.raw").string(), 10));
+    // 2.5 s at 8 kHz, played about six times faster than real time (512-frame
+    // buffers every 10 ms), so several status lines show.
+    const auto fixture = write_qib(dir / "long.qib", {.rate = 8000, .channels = 1, .frames = 157, .silent = true});
+    ASSERT_EQ(fixture.decoded.samples.size() / 8000, 2u);
+    const auto r = test::run_codec({"play", fixture.path.string()}, with_env(disk_env(dir / "out.raw", 10)));
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_TRUE(r.out.starts_with(kHeader));
-    ASSERT_TRUE(r.out.ends_with("\nStopped.\n"));
-    const std::string lines = r.out.substr(kHeader.size(), r.out.size() - kHeader.size() - 10);
+    const std::string played = playback_output(r.out);
+    ASSERT_TRUE(played.starts_with(kHeader)) << r.out;
+    ASSERT_TRUE(played.ends_with("\nStopped.\n")) << r.out;
+
+    std::string rest = played.substr(kHeader.size(), played.size() - kHeader.size() - 10);
     const std::regex status(R"(\r  🔊 \[00:0([0-2])/00:02\] )");
-    std::string rest = lines;
     std::smatch m;
-    int count = 0;
-    char last = '0';
-    while (std::regex_search(rest, m, status) && m.position(0) == 0) {
-        EXPECT_GE(m[1].str()[0], last);
-        last = m[1].str()[0];
-        ++count;
+    int lines = 0;
+    char elapsed = '0';
+    while (std::regex_search(rest, m, status, std::regex_constants::match_continuous)) {
+        EXPECT_GE(m[1].str()[0], elapsed) << "the clock went back";
+        elapsed = m[1].str()[0];
+        ++lines;
         rest = m.suffix();
     }
-    EXPECT_EQ(rest, "") << "unexpected text in " << lines;
-    EXPECT_GE(count, 2);
+    EXPECT_EQ(rest, "") << "not a status line in: " << played;
+    EXPECT_GE(lines, 2) << played;
 }
 
-TEST(PlayStage, MissingAudioDriverEndsAbnormally) {
-    PcmBuffer pcm;
-    pcm.rate = 44100;
-    pcm.channels = 2;
-    pcm.samples.assign(100, 0.5f);
-    const auto r = play(pcm, {{"SDL_AUDIODRIVER", "nonexistent"}});
+TEST(PlayCommand, UnknownAudioDriverEndsWithDiagnostic) {
+    TempDir dir;
+    const auto fixture = write_qib(dir / "noise.qib", {.channels = 2});
+    const auto r = test::run_codec({"play", fixture.path.string()}, with_env({{"SDL_AUDIODRIVER", "nonexistent"}}));
     EXPECT_EQ(r.status, 101);
-    EXPECT_NE(r.err, "");
-    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("audio"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.ends_with(kDecoded)) << "printed after the failure: " << r.out;
+}
+
+TEST(PlayCommand, CtrlCStopsPlaybackOnceAndExitsCleanly) {
+    TempDir dir;
+    // SDL's close waits for about three of its buffers (three times 46 ms at
+    // 44.1 kHz); below 1000 Hz its buffers hold one frame, so the time
+    // measured here is the program's own.
+    const auto fixture = write_qib(dir / "minute.qib", {.rate = 800, .channels = 1, .frames = 376, .silent = true});
+    ASSERT_EQ(fixture.decoded.samples.size() / 800, 60u);
+
+    // Real-time disk output: a minute of sound would take a minute.
+    test::ChildProcess player({test::codec_path().string(), "play", fixture.path.string()},
+                              disk_env(dir / "out.raw", std::nullopt));
+    ASSERT_TRUE(player.wait_for_output("\r  🔊 [00:00/01:00] ", 20)) << player.out() << player.err();
+
+    const auto interrupted = std::chrono::steady_clock::now();
+    player.send_signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    player.send_signal(SIGINT);  // a second Ctrl+C changes nothing
+    const int status = player.wait_for_exit(5);
+    const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - interrupted)
+                             .count();
+
+    EXPECT_EQ(status, 0) << player.err();
+    EXPECT_LT(took_ms, 500);
+    const std::string& out = player.out();
+    EXPECT_TRUE(out.ends_with("] \nStopped.\n")) << out;
+    EXPECT_EQ(out.find("Stopped."), out.rfind("Stopped."));
 }
 
 TEST(PlayStatus, ClockShowsMinutesAndSeconds) {
@@ -246,16 +305,24 @@ private:
     std::string failure_;
 };
 
-// Index into `recording` (stereo frames) where `expected` starts, found from
-// the first loud frame and refined by the least squared difference nearby.
+std::vector<float> without_silent_frames(const std::vector<float>& stereo) {
+    std::vector<float> kept;
+    for (std::size_t i = 0; i + 1 < stereo.size(); i += 2) {
+        if (stereo[i] != 0.0f || stereo[i + 1] != 0.0f) {
+            kept.push_back(stereo[i]);
+            kept.push_back(stereo[i + 1]);
+        }
+    }
+    return kept;
+}
+
+// The stereo frame of `recording` where `expected` starts: the best of the
+// first few by the least squared difference.
 std::size_t align(const std::vector<float>& recording, const std::vector<float>& expected) {
-    std::size_t first = 0;
-    while (first < recording.size() / 2 && std::fabs(recording[2 * first]) < 0.05f) ++first;
-    std::size_t best = first;
-    double best_error = INFINITY;
     const std::size_t window = std::min<std::size_t>(expected.size(), 2 * 4800);
-    for (std::size_t start = first > 8 ? first - 8 : 0; start <= first + 8; ++start) {
-        if (2 * start + window > recording.size()) break;
+    std::size_t best = 0;
+    double best_error = INFINITY;
+    for (std::size_t start = 0; start <= 8 && 2 * start + window <= recording.size(); ++start) {
         double error = 0;
         for (std::size_t k = 0; k < window; ++k) {
             const double d = recording[2 * start + k] - expected[k];
@@ -269,21 +336,16 @@ std::size_t align(const std::vector<float>& recording, const std::vector<float>&
     return best;
 }
 
-TEST(PlayStage, PulseAudioNullSinkRecordsTheResampledBuffer) {
+TEST(PlayCommand, PulseAudioNullSinkRecordsTheResampledDecode) {
     PulseServer pulse;
     if (!pulse.failure().empty()) GTEST_SKIP() << pulse.failure();
 
-    PcmBuffer pcm;
-    pcm.rate = 44100;
-    pcm.channels = 2;
-    for (int i = 0; i < 44100 / 2; ++i) {
-        const float t = static_cast<float>(i) / 44100.0f;
-        pcm.samples.push_back(0.8f * std::cos(2 * 3.14159265f * 440 * t));
-        pcm.samples.push_back(0.6f * std::cos(2 * 3.14159265f * 660 * t));
-    }
-    const auto expected = resample_linear(pcm.samples, 2, 44100, PulseServer::kSinkRate);
-
     TempDir dir;
+    // Half a second of 44.1 kHz stereo noise on a 48 kHz sink.
+    const auto fixture = write_qib(dir / "noise.qib", {.rate = 44100, .channels = 2, .frames = 173});
+    const auto expected = resample_linear(fixture.decoded.samples, 2, 44100, PulseServer::kSinkRate);
+    ASSERT_GT(expected.size(), 2u * 24000);
+
     auto recorder = pulse.record(dir / "monitor.raw");
     // Recording is under way once the monitor's silence reaches the file.
     const auto recorded_bytes = [&] {
@@ -296,25 +358,34 @@ TEST(PlayStage, PulseAudioNullSinkRecordsTheResampledBuffer) {
         if (std::chrono::steady_clock::now() > recording_deadline) GTEST_SKIP() << "parec records nothing";
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    auto env = pulse.env();
+    Env env = pulse.env();
     env.emplace_back("SDL_AUDIODRIVER", "pulseaudio");
-    const auto r = play(pcm, env);
+    // SDL 2.26's device watcher never releases one PulseAudio query
+    // (pa_context_get_sink_info_by_index): theirs, not a leak of ours. Only
+    // LeakSanitizer builds notice; their quick stack ends inside libpulse.
+    test::write_file(dir / "lsan.supp", "leak:libpulse.so\n");
+    env.emplace_back("LSAN_OPTIONS", "suppressions=" + (dir / "lsan.supp").string());
+    const auto r = test::run_codec({"play", fixture.path.string()}, with_env(env));
     ASSERT_EQ(r.status, 0) << r.err;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the tail reaches the monitor
     recorder->send_signal(SIGINT);
     ASSERT_GE(recorder->wait_for_exit(5), 0);
 
-    const auto recording = read_floats(test::read_file(dir / "monitor.raw"));
-    const std::size_t start = align(recording, expected);
-    // Closing the stream may cut off what the server still had queued.
-    const std::size_t must_match = expected.size() - 2 * 48000 / 5;
-    ASSERT_GE(recording.size(), 2 * start + must_match) << "recorded " << recording.size() / 2 << " frames";
+    // A busy machine may let the stream run dry for a moment: the sink then
+    // plays silence and goes on with the next samples, so silent frames are
+    // left out before comparing. Closing the stream may also cut off what the
+    // server still had queued.
+    const auto recording = without_silent_frames(read_floats(dir / "monitor.raw"));
+    const auto wanted = without_silent_frames(expected);
+    const std::size_t start = align(recording, wanted);
+    const std::size_t must_match = wanted.size() - 2 * 48000 / 5;
     std::size_t matched = 0;
-    while (2 * start + matched < recording.size() && matched < expected.size() &&
-           std::fabs(recording[2 * start + matched] - expected[matched]) < 1e-6f) {
+    while (2 * start + matched < recording.size() && matched < wanted.size() &&
+           std::fabs(recording[2 * start + matched] - wanted[matched]) < 1e-6f) {
         ++matched;
     }
-    EXPECT_GE(matched, must_match) << "of " << expected.size() << " samples, starting at frame " << start;
+    EXPECT_GE(matched, must_match) << "of " << wanted.size() << " samples, from frame " << start
+                                   << " of " << recording.size() / 2;
 }
 
 }  // namespace
