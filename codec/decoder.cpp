@@ -26,9 +26,12 @@ constexpr float kDcPole = 0.9995f;
 // almost entirely below it.
 constexpr std::int32_t kPowerTableSize = 4096;
 // Columns of the frame-delta pass per task: whole cache lines, few tasks.
-constexpr std::uint64_t kDeltaColumns = 1024;
+constexpr std::uint64_t kDeltaColumns = 128;
 // Output stretch handled by one overlap-add task, in samples.
 constexpr std::uint64_t kChunkSamples = 1 << 15;
+// Finished rows go back to the system in steps of this many bytes: fewer,
+// larger unmaps.
+constexpr std::uint64_t kReleaseStepBytes = std::uint64_t{16} << 20;
 
 // ---- Steps 2 and 3 ----
 
@@ -108,7 +111,8 @@ void restore_left_right(float* b, std::uint64_t count) {
 // ---- Stage 1 ----
 
 std::optional<DecodedRows> unpack_rows(const QibFile& record, const DecodeLayout& layout) {
-    DecodedRows rows{layout, PageBuffer(layout.row_values() * 4)};
+    // Every byte is written right away, so take all pages in one go.
+    DecodedRows rows{layout, PageBuffer(layout.row_values() * 4, /*populate=*/true)};
     ZstdUnpacker unpacker(record.data);
     std::span<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(rows.storage.data()),
                                 rows.storage.size());
@@ -310,12 +314,20 @@ PcmBuffer assemble_output(DecodedRows rows, const QibFile& record) {
     const std::uint64_t total_samples = layout.total_frames * channels;
     std::vector<float>& out = pcm.samples;
 
+    // Stretches in flight share a ring of scratch buffers: stretch i uses
+    // slot i mod tokens, free again by then because stretches leave the
+    // pipeline in order and at most `tokens` are in flight.
+    const std::size_t tokens = 4 * static_cast<std::size_t>(tbb::info::default_concurrency());
+    const std::uint64_t slot_samples = chunk_frames * channels;
+    PageBuffer scratch(tokens * slot_samples * sizeof(float));
+    advise_large_pages(out.data(), out.capacity() * sizeof(float));
+
     struct Chunk {
         std::uint64_t t0 = 0, t1 = 0;
-        std::vector<float> samples;
+        float* samples = nullptr;
     };
     std::uint64_t next = 0;
-    const std::size_t tokens = 4 * static_cast<std::size_t>(tbb::info::default_concurrency());
+    std::uint64_t released = 0;
     tbb::parallel_pipeline(
         tokens,
         tbb::make_filter<void, Chunk>(tbb::filter_mode::serial_in_order,
@@ -327,42 +339,47 @@ PcmBuffer assemble_output(DecodedRows rows, const QibFile& record) {
                                           }
                                           chunk.t0 = next * chunk_frames;
                                           chunk.t1 = std::min(frames, chunk.t0 + chunk_frames);
+                                          chunk.samples = reinterpret_cast<float*>(scratch.data()) +
+                                                          (next % tokens) * slot_samples;
                                           ++next;
                                           return chunk;
                                       }) &
             tbb::make_filter<Chunk, Chunk>(tbb::filter_mode::parallel,
                                            [&](Chunk chunk) {
                                                const std::uint64_t n = (chunk.t1 - chunk.t0) * channels;
-                                               chunk.samples.resize(n);
-                                               overlap.run(chunk.t0, chunk.t1, chunk.samples.data());
+                                               overlap.run(chunk.t0, chunk.t1, chunk.samples);
                                                if (mid_side) {
                                                    // The buffer's last sample stays alone when T is odd.
                                                    const std::uint64_t begin = chunk.t0 * channels;
                                                    const std::uint64_t count =
                                                        std::min(n, total_samples - begin);
-                                                   restore_left_right(chunk.samples.data(), count);
+                                                   restore_left_right(chunk.samples, count);
                                                }
                                                return chunk;
                                            }) &
             tbb::make_filter<Chunk, void>(tbb::filter_mode::serial_in_order, [&](Chunk chunk) {
-                float* dst = chunk.samples.data();
+                float* src = chunk.samples;
                 std::uint64_t t = chunk.t0;
                 if (t < layout.lead_frames) {
                     const std::uint64_t lead_end = std::min(chunk.t1, layout.lead_frames);
-                    filters.run(dst, dst, lead_end - t);
-                    dst += (lead_end - t) * channels;
+                    filters.run(src, src, lead_end - t);
+                    src += (lead_end - t) * channels;
                     t = lead_end;
                 }
                 if (t < chunk.t1) {
                     const std::size_t at = out.size();
                     out.resize(at + (chunk.t1 - t) * channels);
-                    filters.run(dst, out.data() + at, chunk.t1 - t);
+                    filters.run(src, out.data() + at, chunk.t1 - t);
                 }
                 // Rows that end at or before t1 are not read again.
                 if (chunk.t1 >= layout.bins) {
                     const std::uint64_t done_frames = (chunk.t1 - layout.bins) / layout.hop + 1;
                     const std::uint64_t done_rows = std::min(done_frames * channels, layout.synth_rows);
-                    rows.storage.release_prefix(done_rows * layout.bins * 4);
+                    const std::uint64_t done_bytes = done_rows * layout.bins * 4;
+                    if (done_bytes >= released + kReleaseStepBytes) {
+                        rows.storage.release_prefix(done_bytes);
+                        released = done_bytes;
+                    }
                 }
             }));
     out.resize(layout.kept_samples);

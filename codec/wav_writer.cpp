@@ -1,5 +1,6 @@
 #include "wav_writer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -12,7 +13,7 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "samples are written in memory order");
 
 constexpr float kFullScale = 32700.0f;
-constexpr std::size_t kBlockSamples = std::size_t{1} << 20;  // 2 MiB of output per write
+constexpr std::size_t kBlockSamples = std::size_t{1} << 18;  // 512 KiB of output per write
 constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 constexpr std::uint32_t kMaxMaskChannels = 18;
@@ -38,10 +39,11 @@ std::string system_error(const std::string& what) { return what + ": " + std::st
 }  // namespace
 
 std::int16_t wav_sample(float x) {
+    // Written as selects so that the conversion loop vectorises.
     float v = x * kFullScale;
-    if (v > 32767.0f) v = 32767.0f;
-    if (v < -32768.0f) v = -32768.0f;
-    if (v != v) v = 0.0f;
+    v = std::max(v, -32768.0f);  // NaN stays NaN through both
+    v = std::min(v, 32767.0f);
+    v = v == v ? v : 0.0f;
     return static_cast<std::int16_t>(static_cast<std::int32_t>(v));
 }
 

@@ -8,14 +8,16 @@
 
 namespace qib {
 
-// Owns `size()` bytes of zero-initialised, page-aligned memory whose pages
-// are only taken when first written. Not thread-safe for `release_prefix`;
+// Owns `size()` bytes of zero-initialised, page-aligned memory, backed by
+// large pages where the system allows. Not thread-safe for `release_prefix`;
 // reading and writing distinct bytes from many threads is fine.
 class PageBuffer {
 public:
     PageBuffer() = default;
-    // Throws std::bad_alloc when the system refuses the memory.
-    explicit PageBuffer(std::size_t bytes);
+    // Throws std::bad_alloc when the system refuses the memory. With
+    // `populate`, all pages are taken at once (cheaper than one fault per
+    // page when the whole buffer is about to be written anyway).
+    explicit PageBuffer(std::size_t bytes, bool populate = false);
     ~PageBuffer();
     PageBuffer(PageBuffer&& other) noexcept;
     PageBuffer& operator=(PageBuffer&& other) noexcept;
@@ -37,5 +39,10 @@ private:
     std::size_t mapped_ = 0;    // bytes actually mapped (size rounded up to pages)
     std::size_t released_ = 0;  // bytes at the front already handed back
 };
+
+// Asks the system to back [data, data + bytes) with large pages where it can
+// (whole large pages inside the range only). A hint: it changes no content
+// and may do nothing.
+void advise_large_pages(void* data, std::size_t bytes);
 
 }  // namespace qib

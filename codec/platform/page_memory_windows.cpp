@@ -19,7 +19,9 @@ std::size_t page_size() {
 
 }  // namespace
 
-PageBuffer::PageBuffer(std::size_t bytes) : size_(bytes) {
+void advise_large_pages(void*, std::size_t) {}
+
+PageBuffer::PageBuffer(std::size_t bytes, bool) : size_(bytes) {
     if (bytes == 0) return;
     const std::size_t page = page_size();
     if (bytes > SIZE_MAX - page) throw std::bad_alloc();
