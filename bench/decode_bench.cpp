@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -44,28 +45,54 @@ struct Run {
     int status = -1;
 };
 
-// Runs a program with stdout and stderr discarded; its wall time and peak RSS.
-Run run(const std::vector<std::string>& argv) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    Run result;
-    pid_t pid = 0;
+// A child's peak RSS as the kernel reports it starts from the high-water
+// mark of the process it was started from, and this benchmark holds large
+// buffers itself. So programs are measured through a fresh copy of this
+// executable ("--measure"), which starts them and reports their time and
+// peak RSS in a file.
+int measure_child(const char* report, char** argv) {
     auto start = Clock::now();
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-        throw std::runtime_error("cannot start " + argv[0]);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(argv[0], argv);
+        _exit(127);
     }
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    result.peak_rss_bytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    posix_spawn_file_actions_destroy(&actions);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::FILE* out = std::fopen(report, "w");
+    if (out == nullptr) return 1;
+    std::fprintf(out, "%.9f %ld %d\n", seconds, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+    std::fclose(out);
+    return 0;
+}
+
+Run run(const std::vector<std::string>& command) {
+    const std::string report = (fs::temp_directory_path() / ("qib_decode_bench_run_" + std::to_string(getpid()))).string();
+    std::vector<std::string> argv{"/proc/self/exe", "--measure", report};
+    argv.insert(argv.end(), command.begin(), command.end());
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, args.data(), environ) != 0) {
+        throw std::runtime_error("cannot start " + command[0]);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Run result;
+    long rss_kb = 0;
+    std::FILE* in = std::fopen(report.c_str(), "r");
+    if (in == nullptr || std::fscanf(in, "%lf %ld %d", &result.seconds, &rss_kb, &result.status) != 3) {
+        throw std::runtime_error("no report from " + command[0]);
+    }
+    std::fclose(in);
+    fs::remove(report);
+    result.peak_rss_bytes = static_cast<double>(rss_kb) * 1024.0;
     return result;
 }
 
@@ -215,4 +242,11 @@ BENCHMARK(BM_DecodeCommandVsFlac)->Unit(benchmark::kMillisecond)->UseManualTime(
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc >= 4 && std::string(argv[1]) == "--measure") return measure_child(argv[2], argv + 3);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
