@@ -21,7 +21,8 @@ struct AudioStreamError {
 // Called on the device's own thread. `fill` must write every slot of `out`
 // (interleaved, the stream's channel count wide); it runs on the real-time
 // path, so it must not allocate, print or wait for anything longer than a
-// short copy. `context` is handed back unchanged.
+// short copy. `error` receives stream errors where the platform reports them
+// (SDL reports none). `context` is handed back unchanged.
 struct AudioOutputCallbacks {
     void (*fill)(void* context, std::span<float> out) = nullptr;
     void (*error)(void* context, const AudioStreamError& error) = nullptr;

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <utility>
+#include <vector>
 
 namespace qib {
 
@@ -12,7 +13,6 @@ namespace {
 static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free);
 
-std::shared_ptr<std::atomic<bool>> g_kept_flag;  // keeps the flag alive
 std::atomic<std::atomic<bool>*> g_flag{nullptr};
 
 void on_sigint(int) {
@@ -22,11 +22,11 @@ void on_sigint(int) {
 }  // namespace
 
 bool clear_flag_on_console_interrupt(std::shared_ptr<std::atomic<bool>> flag) {
-    // The previous flag stays alive (a handler may still be reading it).
-    std::atomic<bool>* raw = flag.get();
-    static std::shared_ptr<std::atomic<bool>> previous;
-    previous = std::exchange(g_kept_flag, std::move(flag));
-    g_flag.store(raw);
+    // Every flag handed in lives as long as the process: a handler that
+    // fetched an earlier one may still be storing into it.
+    static std::vector<std::shared_ptr<std::atomic<bool>>> kept;
+    g_flag.store(flag.get());
+    kept.push_back(std::move(flag));
 
     struct sigaction action {};
     action.sa_handler = on_sigint;

@@ -3,15 +3,15 @@
 #include <windows.h>
 
 #include <utility>
+#include <vector>
 
 namespace qib {
 
 namespace {
 
-std::shared_ptr<std::atomic<bool>> g_kept_flag;  // keeps the flag alive
 std::atomic<std::atomic<bool>*> g_flag{nullptr};
 
-// Runs on a thread of its own that Windows starts for each console event.
+// Windows runs this on a thread of its own for each console event.
 BOOL WINAPI on_console_control(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     if (std::atomic<bool>* flag = g_flag.load()) flag->store(false);
@@ -21,13 +21,13 @@ BOOL WINAPI on_console_control(DWORD event) {
 }  // namespace
 
 bool clear_flag_on_console_interrupt(std::shared_ptr<std::atomic<bool>> flag) {
-    std::atomic<bool>* raw = flag.get();
-    static std::shared_ptr<std::atomic<bool>> previous;
-    previous = std::exchange(g_kept_flag, std::move(flag));
-    g_flag.store(raw);
+    // Every flag handed in lives as long as the process: a handler that
+    // fetched an earlier one may still be storing into it.
+    static std::vector<std::shared_ptr<std::atomic<bool>>> kept;
+    g_flag.store(flag.get());
+    kept.push_back(std::move(flag));
 
-    static bool installed = false;
-    if (!installed) installed = SetConsoleCtrlHandler(on_console_control, TRUE) != 0;
+    static const bool installed = SetConsoleCtrlHandler(on_console_control, TRUE) != 0;
     return installed;
 }
 
