@@ -33,7 +33,7 @@ constexpr std::uint64_t kChunkSamples = 1 << 15;
 // larger unmaps.
 constexpr std::uint64_t kReleaseStepBytes = std::uint64_t{16} << 20;
 
-// ---- Steps 2 and 3 ----
+// ---- Frame deltas ----
 
 // V[j] = residual[j] + V[j - S] with S = K x C, wrapping. Columns of the
 // frame matrix are independent, so they are split between tasks; each walks
@@ -53,7 +53,7 @@ void undo_frame_deltas(std::uint32_t* v, std::uint64_t count, std::uint64_t stri
                       });
 }
 
-// ---- Step 7 and 8 for one stretch of output frames ----
+// ---- Overlap-add and mid/side for one stretch of output frames ----
 
 struct OverlapAdd {
     const DecodedRows& rows;
@@ -95,7 +95,7 @@ struct OverlapAdd {
     }
 };
 
-// Step 8 on a stretch that starts at an even buffer position; `count` may be
+// Mid/side to left/right on a stretch that starts at an even buffer position; `count` may be
 // odd only for the last stretch of the buffer.
 void restore_left_right(float* b, std::uint64_t count) {
     for (std::uint64_t i = 1; i < count; i += 2) {

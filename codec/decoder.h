@@ -41,17 +41,19 @@ struct DecodedRows {
     }
 };
 
-// Steps 1 to 3: unpacks exactly R x K values from `record.data` and adds the
+// Stage 1: unpacks exactly R x K values from `record.data` and adds the
 // frame deltas back. nullopt when the payload is corrupt or holds fewer
 // values; values beyond R x K are never unpacked.
 std::optional<DecodedRows> unpack_rows(const QibFile& record, const DecodeLayout& layout);
 
-// Steps 4 to 6 for the rows that reach the output (`layout.synth_rows`), on
-// the worker pool. Afterwards those rows hold synthesised samples.
+// Stage 2: dequantises and synthesises the rows that reach the output
+// (`layout.synth_rows`), on the worker pool; afterwards those rows hold
+// synthesised samples.
 void synthesize_rows(DecodedRows& rows, const QibFile& record);
 
-// Steps 7 to 13. Consumes the rows and hands their memory back as the
-// output grows, so the two are not held in full at the same time.
+// Stage 3: overlap-add, mid/side, de-emphasis, DC blocker, clamp, leading
+// hop dropped and trim. Consumes the rows and hands their memory back as
+// the output grows, so the two are not held in full at the same time.
 PcmBuffer assemble_output(DecodedRows rows, const QibFile& record);
 
 // The whole procedure; nullopt for a record that fails `check_record`

@@ -29,7 +29,7 @@ std::vector<std::uint8_t> zstd_pack(const std::vector<std::int32_t>& values, int
     return out;
 }
 
-struct RecordSpec {
+struct RecordPlan {
     std::uint16_t channels = 1;
     std::uint64_t n = 8;
     std::uint64_t hop = 4;
@@ -44,24 +44,24 @@ struct RecordSpec {
 };
 
 // A record whose residuals are small random integers, as quantised music is.
-QibFile make_record(const RecordSpec& spec) {
+QibFile make_record(const RecordPlan& plan) {
     QibFile r;
     r.magic = kQibMagic;
     r.version = kQibVersion;
-    r.channels = spec.channels;
+    r.channels = plan.channels;
     r.rate = 8000;
-    r.num_frames = spec.frames;
-    r.n_size = spec.n;
-    r.hop = spec.hop;
-    r.shape = {spec.channels * spec.frames + spec.extra_rows, spec.n};
-    r.scale = spec.scale;
+    r.num_frames = plan.frames;
+    r.n_size = plan.n;
+    r.hop = plan.hop;
+    r.shape = {plan.channels * plan.frames + plan.extra_rows, plan.n};
+    r.scale = plan.scale;
     r.pre_emphasis_coef = kPreEmphasisCoef;
-    r.is_mid_side = spec.mid_side;
-    r.original_len = spec.original_len;
-    std::mt19937 rng(spec.seed);
+    r.is_mid_side = plan.mid_side;
+    r.original_len = plan.original_len;
+    std::mt19937 rng(plan.seed);
     std::uniform_real_distribution<float> weight(0.2f, 1.5f);
-    for (std::size_t i = 0; i < spec.mid_curve; ++i) r.weight_mid.push_back(weight(rng));
-    for (std::size_t i = 0; i < spec.side_curve; ++i) r.weight_side.push_back(weight(rng));
+    for (std::size_t i = 0; i < plan.mid_curve; ++i) r.weight_mid.push_back(weight(rng));
+    for (std::size_t i = 0; i < plan.side_curve; ++i) r.weight_side.push_back(weight(rng));
     std::uniform_int_distribution<std::int32_t> residual(-300, 300);
     std::vector<std::int32_t> values(r.shape.first * r.shape.second);
     for (auto& v : values) v = residual(rng);
@@ -183,7 +183,7 @@ std::vector<float> decode(const QibFile& rec) {
 TEST(Decoder, MatchesTheStepsBitForBit) {
     struct Case {
         const char* name;
-        RecordSpec spec;
+        RecordPlan plan;
     };
     const std::vector<Case> cases{
         {"mono", {}},
@@ -201,16 +201,16 @@ TEST(Decoder, MatchesTheStepsBitForBit) {
         {"hop smaller than half", {.channels = 2, .n = 16, .hop = 3, .frames = 9}},
     };
     for (const auto& c : cases) {
-        QibFile rec = make_record(c.spec);
+        QibFile rec = make_record(c.plan);
         EXPECT_TRUE(same_bits(decode(rec), reference_decode(rec, fftw_transform))) << c.name;
     }
 }
 
 TEST(Decoder, TransformAgreesWithTheDirectSum) {
     for (std::uint64_t n : {8u, 16u, 2048u}) {
-        RecordSpec spec{.channels = 2, .n = n, .hop = n / 2, .frames = n == 2048 ? 3u : 6u,
+        RecordPlan plan{.channels = 2, .n = n, .hop = n / 2, .frames = n == 2048 ? 3u : 6u,
                         .scale = 2.0e6f, .mid_curve = n, .side_curve = n};
-        QibFile rec = make_record(spec);
+        QibFile rec = make_record(plan);
         std::vector<float> got = decode(rec);
         std::vector<float> want = reference_decode(rec, direct_transform);
         ASSERT_EQ(got.size(), want.size());
