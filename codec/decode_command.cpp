@@ -42,11 +42,15 @@ void print_tag(const char* label, const std::optional<std::string>& value) {
     out("\n");
 }
 
-void write_wav(const PcmBuffer& pcm, const std::string& name) {
+// The finished samples go straight into the WAV file as they come out of
+// the overlap-add, so the decoded audio is never held whole; the file is
+// only announced once it is complete.
+void decode_to_wav(DecodedRows rows, const QibFile& record, const std::string& name) {
     WavWriter writer;
-    if (auto error = writer.create(name, pcm.channels, pcm.rate)) abnormal_end(*error);
-    if (auto error = writer.write(pcm.samples)) abnormal_end(*error);
-    // Only a complete file counts as saved.
+    if (auto error = writer.create(name, record.channels, record.rate)) abnormal_end(*error);
+    assemble_output(std::move(rows), record, [&](std::span<const float> samples) {
+        if (auto error = writer.write(samples)) abnormal_end(*error);
+    });
     if (auto error = writer.finish()) abnormal_end(*error);
     out("✓ Saved WAV: " + name + "\n");
 }
@@ -100,12 +104,11 @@ void decode_or_play_command(const std::string& input_path, DecodeMode mode,
     out(" OK\n");
     flush_out();
 
-    PcmBuffer pcm = assemble_output(std::move(*rows), record);
     if (mode == DecodeMode::play) {
-        play_stage(std::move(pcm));
+        play_stage(assemble_output(std::move(*rows), record));
         return;
     }
-    write_wav(pcm, output_path.value_or(kDefaultOutputName));
+    decode_to_wav(std::move(*rows), record, output_path.value_or(kDefaultOutputName));
 }
 
 }  // namespace qib

@@ -292,27 +292,22 @@ void OutputFilters::run(const float* in, float* out, std::size_t frames) {
     }
 }
 
-PcmBuffer assemble_output(DecodedRows rows, const QibFile& record) {
+void assemble_output(DecodedRows rows, const QibFile& record, const SampleSink& sink) {
     const DecodeLayout layout = rows.layout;
-    PcmBuffer pcm;
-    pcm.rate = record.rate;
-    pcm.channels = record.channels;
     const std::uint64_t channels = layout.channels;
     const std::uint64_t frames = layout.needed_frames;
-    if (frames == 0) return pcm;
+    if (frames == 0) return;
 
     // Chunks start at even frames, so every mid/side pair lies inside one.
     std::uint64_t chunk_frames = std::max<std::uint64_t>(2, kChunkSamples / channels);
     chunk_frames += chunk_frames % 2;
     const std::uint64_t chunk_count = (frames + chunk_frames - 1) / chunk_frames;
-    const std::uint64_t kept_frames = frames - layout.lead_frames;
-    pcm.samples.reserve(kept_frames * channels);
 
     const OverlapAdd overlap{rows, channels, layout.hop, layout.bins};
     OutputFilters filters(record.channels, record.pre_emphasis_coef);
     const bool mid_side = record.is_mid_side;
     const std::uint64_t total_samples = layout.total_frames * channels;
-    std::vector<float>& out = pcm.samples;
+    std::uint64_t unsent = layout.kept_samples;
 
     // Stretches in flight share a ring of scratch buffers: stretch i uses
     // slot i mod tokens, free again by then because stretches leave the
@@ -320,7 +315,6 @@ PcmBuffer assemble_output(DecodedRows rows, const QibFile& record) {
     const std::size_t tokens = 4 * static_cast<std::size_t>(tbb::info::default_concurrency());
     const std::uint64_t slot_samples = chunk_frames * channels;
     PageBuffer scratch(tokens * slot_samples * sizeof(float));
-    advise_large_pages(out.data(), out.capacity() * sizeof(float));
 
     struct Chunk {
         std::uint64_t t0 = 0, t1 = 0;
@@ -366,10 +360,11 @@ PcmBuffer assemble_output(DecodedRows rows, const QibFile& record) {
                     src += (lead_end - t) * channels;
                     t = lead_end;
                 }
-                if (t < chunk.t1) {
-                    const std::size_t at = out.size();
-                    out.resize(at + (chunk.t1 - t) * channels);
-                    filters.run(src, out.data() + at, chunk.t1 - t);
+                if (t < chunk.t1 && unsent > 0) {
+                    filters.run(src, src, chunk.t1 - t);
+                    const std::uint64_t n = std::min(unsent, (chunk.t1 - t) * channels);
+                    sink(std::span<const float>(src, n));
+                    unsent -= n;
                 }
                 // Rows that end at or before t1 are not read again.
                 if (chunk.t1 >= layout.bins) {
@@ -382,7 +377,17 @@ PcmBuffer assemble_output(DecodedRows rows, const QibFile& record) {
                     }
                 }
             }));
-    out.resize(layout.kept_samples);
+}
+
+PcmBuffer assemble_output(DecodedRows rows, const QibFile& record) {
+    PcmBuffer pcm;
+    pcm.rate = record.rate;
+    pcm.channels = record.channels;
+    std::vector<float>& out = pcm.samples;
+    out.reserve(rows.layout.kept_samples);
+    advise_large_pages(out.data(), out.capacity() * sizeof(float));
+    assemble_output(std::move(rows), record,
+                    [&](std::span<const float> samples) { out.insert(out.end(), samples.begin(), samples.end()); });
     return pcm;
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -55,6 +56,15 @@ void synthesize_rows(DecodedRows& rows, const QibFile& record);
 // hop dropped and trim. Consumes the rows and hands their memory back as
 // the output grows, so the two are not held in full at the same time.
 PcmBuffer assemble_output(DecodedRows rows, const QibFile& record);
+
+// Receives the finished samples of stage 3 in order, a stretch at a time,
+// on one thread at a time; may throw to stop the decode.
+using SampleSink = std::function<void(std::span<const float>)>;
+
+// Stage 3 handing the samples to `sink` as they are finished, without
+// holding the whole output: the `layout.kept_samples` samples of the PCM
+// buffer, in order.
+void assemble_output(DecodedRows rows, const QibFile& record, const SampleSink& sink);
 
 // The whole procedure; nullopt for a record that fails `check_record`
 // against `limits` or whose payload cannot be unpacked.
