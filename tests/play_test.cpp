@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <zstd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "decoder.h"
 #include "play_output.h"
 #include "play_status.h"
+#include "platform/console_interrupt.h"
 #include "qib_format.h"
 #include "resample.h"
 #include "support/child_process.h"
@@ -214,6 +217,32 @@ TEST(PlayCommand, CtrlCStopsPlaybackOnceAndExitsCleanly) {
     const std::string& out = player.out();
     EXPECT_TRUE(out.ends_with("] \nStopped.\n")) << out;
     EXPECT_EQ(out.find("Stopped."), out.rfind("Stopped."));
+}
+
+// The flag outlives everything the program tears down at exit, so a Ctrl+C
+// that arrives while the process is ending still stores into live memory.
+std::weak_ptr<std::atomic<bool>> g_exiting_flag;
+
+void interrupt_after_teardown() {
+    const std::shared_ptr<std::atomic<bool>> flag = g_exiting_flag.lock();
+    if (!flag) std::_Exit(3);  // freed while the handler still points at it
+    raise(SIGINT);
+    std::_Exit(flag->load() ? 4 : 0);
+}
+
+TEST(ConsoleInterrupt, FlagStaysAliveThroughProcessExit) {
+    // A fresh process, so the hook below is registered before anything the
+    // handler installation creates and therefore runs after its teardown.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(interrupt_after_teardown);
+            auto flag = std::make_shared<std::atomic<bool>>(true);
+            g_exiting_flag = flag;
+            if (!clear_flag_on_console_interrupt(std::move(flag))) std::_Exit(5);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PlayStatus, ClockShowsMinutesAndSeconds) {

@@ -22,10 +22,11 @@ BOOL WINAPI on_console_control(DWORD event) {
 
 bool clear_flag_on_console_interrupt(std::shared_ptr<std::atomic<bool>> flag) {
     // Every flag handed in lives as long as the process: a handler that
-    // fetched an earlier one may still be storing into it.
-    static std::vector<std::shared_ptr<std::atomic<bool>>> kept;
+    // fetched an earlier one may still be storing into it, and an interrupt
+    // may arrive while the process is ending, so the list is never destroyed.
+    static auto& kept = *new std::vector<std::shared_ptr<std::atomic<bool>>>;
+    kept.push_back(flag);
     g_flag.store(flag.get());
-    kept.push_back(std::move(flag));
 
     static const bool installed = SetConsoleCtrlHandler(on_console_control, TRUE) != 0;
     return installed;
