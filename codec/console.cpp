@@ -16,13 +16,6 @@ namespace {
     abnormal_end(std::string("cannot write to standard output: ") + std::strerror(errno));
 }
 
-std::string repeat(std::string_view piece, std::size_t times) {
-    std::string s;
-    s.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i) s += piece;
-    return s;
-}
-
 std::string two_decimals(double x) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", x);
@@ -31,11 +24,20 @@ std::string two_decimals(double x) {
 
 }  // namespace
 
+std::string repeat_text(std::string_view piece, std::size_t times) {
+    std::string s;
+    s.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) s += piece;
+    return s;
+}
+
 void init_console() {
     prepare_platform_console();
-    // Text without a line end shows when a later write ends the line.
-    static char buffer[BUFSIZ];
-    std::setvbuf(stdout, buffer, _IOLBF, sizeof buffer);
+    // `out` flushes at every line end itself: text without a line end shows
+    // when a later write ends the line. (Not _IOLBF: Microsoft's C runtime
+    // treats it as full buffering.)
+    static char buffer[1 << 16];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
 
 void out(std::string_view text) {
@@ -43,6 +45,7 @@ void out(std::string_view text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout)) {
         output_failed();
     }
+    if (text.find('\n') != std::string_view::npos) flush_out();
 }
 
 void flush_out() {
@@ -55,7 +58,7 @@ void flush_out_ignoring_errors() {
 }
 
 void print_banner() {
-    const std::string edge = repeat("═", 59);
+    const std::string edge = repeat_text("═", 59);
     out("\n");
     out("╔" + edge + "╗\n");
     out("║" + std::string(18, ' ') + "QIB Audio Codec v1.0.0" + std::string(19, ' ') + "║\n");
@@ -92,8 +95,8 @@ std::string format_progress(std::string_view label, std::uint64_t current, std::
     line += label;
     if (label.size() < 10) line.append(10 - label.size(), ' ');
     line += " ▐";
-    line += repeat("█", filled);
-    line += repeat("░", filled < 30 ? 30 - filled : 0);
+    line += repeat_text("█", filled);
+    line += repeat_text("░", filled < 30 ? 30 - filled : 0);
     line += "▌ ";
     char numbers[96];
     std::snprintf(numbers, sizeof numbers, "%5.1f%%  ETA %.0fs", percent, eta);

@@ -18,6 +18,9 @@ void flush_out();
 // Flush whose failure is ignored (the playback status line).
 void flush_out_ignoring_errors();
 
+// `piece` written `times` times in a row (rules of "═", progress cells).
+std::string repeat_text(std::string_view piece, std::size_t times);
+
 void print_banner();
 std::string format_size(std::uint64_t bytes);
 void print_progress(std::string_view label, std::uint64_t current, std::uint64_t total,

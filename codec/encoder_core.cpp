@@ -62,11 +62,7 @@ void finish_encode(const std::string& input_path, PreparedSignal signal, QibMeta
     const std::uintmax_t written = std::filesystem::file_size(output, error);
     if (error) abnormal_end("cannot read the length of " + display_path(output) + ": " + error.message());
 
-    const std::string rule = [] {
-        std::string line;
-        for (int i = 0; i < 60; ++i) line += "═";
-        return line;
-    }();
+    const std::string rule = repeat_text("═", 60);
     out("\n" + rule + "\n");
     out("✓ ENCODING SUCCESSFUL (v1.0.0)\n");
     out("  File:    " + display_path(output) + "\n");

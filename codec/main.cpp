@@ -5,16 +5,19 @@
 #include "abnormal_end.h"
 #include "cli.h"
 #include "console.h"
-#include "qib_format.h"
+#include "platform/process_arguments.h"
 
 int main(int argc, char** argv) {
     return qib::run_guarded("qib_codec", [&] {
         qib::init_console();
-        std::vector<std::string> args(argv, argv + argc);
-        for (std::size_t i = 1; i < args.size(); ++i) {
-            if (!qib::is_valid_utf8(args[i])) {
+        std::vector<std::string> args;
+        const auto texts = qib::process_arguments(argc, argv);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            // Argument 0, the program's path, is never looked at.
+            if (!texts[i] && i > 0) {
                 qib::abnormal_end("argument " + std::to_string(i) + " is not valid Unicode text");
             }
+            args.push_back(texts[i].value_or(""));
         }
         qib::cli_main(args);
         qib::flush_out();

@@ -22,8 +22,7 @@ namespace {
 constexpr auto kStatusInterval = std::chrono::milliseconds(100);
 
 void print_playback_header() {
-    std::string rule;
-    for (int i = 0; i < 60; ++i) rule += "═";
+    const std::string rule = repeat_text("═", 60);
     out(rule + "\n");
     out("▶ PLAYBACK (Ctrl+C to stop)\n");
     out(rule + "\n");

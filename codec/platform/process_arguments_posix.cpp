@@ -1,0 +1,18 @@
+#include "platform/process_arguments.h"
+
+#include "qib_format.h"
+
+namespace qib {
+
+// POSIX arguments are bytes; they count as text when they are UTF-8.
+std::vector<std::optional<std::string>> process_arguments(int argc, char** argv) {
+    std::vector<std::optional<std::string>> args;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg(argv[i]);
+        if (is_valid_utf8(arg)) args.emplace_back(std::move(arg));
+        else args.emplace_back(std::nullopt);
+    }
+    return args;
+}
+
+}  // namespace qib
