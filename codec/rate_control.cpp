@@ -15,6 +15,24 @@ constexpr double kToleranceShare = 0.01;
 constexpr float kStepShrink = 0.94f;
 constexpr double kStepGrowthExponent = 1.5;
 
+double seconds_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// Streams the residuals of `step` through `writer` and ends its frame.
+PassTiming compress_residuals(const ResidualSource& source, float step, ZstdFrameWriter& writer) {
+    const auto start = std::chrono::steady_clock::now();
+    StreamTiming stream_timing;
+    stream_residuals(source, step, [&](std::span<const std::uint8_t> bytes) { writer.feed(bytes); },
+                     &stream_timing);
+    const auto finish_start = std::chrono::steady_clock::now();
+    writer.finish();
+    const auto done = std::chrono::steady_clock::now();
+    return {step, static_cast<double>(writer.compressed_size()), seconds_between(start, done),
+            stream_timing.consume_seconds + seconds_between(finish_start, done),
+            stream_timing.quantize_cpu_seconds};
+}
+
 }  // namespace
 
 RateBudget rate_budget(std::uint64_t original_len, std::uint16_t channels, std::uint32_t rate) {
@@ -69,22 +87,10 @@ RateControlResult run_rate_control(const ResidualSource& source, std::uint64_t o
     const auto start = std::chrono::steady_clock::now();
 
     const auto size_pass = [&](float step) {
-        const auto pass_start = std::chrono::steady_clock::now();
         ZstdFrameWriter sizer(kSizingLevel, /*keep_output=*/false);
-        StreamTiming stream_timing;
-        stream_residuals(source, step, [&](std::span<const std::uint8_t> bytes) { sizer.feed(bytes); },
-                         &stream_timing);
-        const auto finish_start = std::chrono::steady_clock::now();
-        sizer.finish();
-        const auto done = std::chrono::steady_clock::now();
-        const auto size = static_cast<double>(sizer.compressed_size());
-        if (timings != nullptr) {
-            timings->push_back({step, size, std::chrono::duration<double>(done - pass_start).count(),
-                                stream_timing.consume_seconds +
-                                    std::chrono::duration<double>(done - finish_start).count(),
-                                stream_timing.quantize_cpu_seconds});
-        }
-        return size;
+        const PassTiming timing = compress_residuals(source, step, sizer);
+        if (timings != nullptr) timings->push_back(timing);
+        return timing.size;
     };
     const auto progress = [&](std::uint64_t current) {
         print_progress("Optimizing", current, kMaxPasses, start);
@@ -96,20 +102,9 @@ RateControlResult run_rate_control(const ResidualSource& source, std::uint64_t o
 }
 
 std::vector<std::uint8_t> pack_residuals(const ResidualSource& source, float step, PassTiming* timing) {
-    const auto start = std::chrono::steady_clock::now();
     ZstdFrameWriter packer(kPackingLevel, /*keep_output=*/true);
-    StreamTiming stream_timing;
-    stream_residuals(source, step, [&](std::span<const std::uint8_t> bytes) { packer.feed(bytes); },
-                     &stream_timing);
-    const auto finish_start = std::chrono::steady_clock::now();
-    packer.finish();
-    const auto done = std::chrono::steady_clock::now();
-    if (timing != nullptr) {
-        *timing = {step, static_cast<double>(packer.compressed_size()),
-                   std::chrono::duration<double>(done - start).count(),
-                   stream_timing.consume_seconds + std::chrono::duration<double>(done - finish_start).count(),
-                   stream_timing.quantize_cpu_seconds};
-    }
+    const PassTiming measured = compress_residuals(source, step, packer);
+    if (timing != nullptr) *timing = measured;
     return packer.take_output();
 }
 
