@@ -143,6 +143,9 @@ struct RoundTripCase {
     double min_snr_db;  // measured SNR of the decoded signal, less about 1.5 dB
 };
 
+// Test listings show the case's name, not its bytes.
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
 class EncodeRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(EncodeRoundTrip, WritesTheRecordAndDecodesBackToTheInput) {
