@@ -183,34 +183,50 @@ double ms_since(Clock::time_point& t) {
     return ms;
 }
 
+// The stages overlap in the streaming decode, so each is reported as the
+// time spent in it summed over all threads, next to the wall time of the
+// whole stream.
 void BM_DecodeStages(benchmark::State& state) {
     Fixture& f = fixture();
     const fs::path out = f.dir / "stages.wav";
-    double read_ms = 0, unpack_ms = 0, synth_ms = 0, assemble_ms = 0, wav_ms = 0;
+    double read_ms = 0, start_ms = 0, stream_ms = 0, finish_ms = 0;
+    qib::StageTimes busy;
     for (auto _ : state) {
         auto t = Clock::now();
         qib::QibFile record = read_record(f.qib);
         read_ms += ms_since(t);
         auto layout = qib::check_record(record, qib::machine_decode_limits());
-        auto rows = qib::unpack_rows(record, *layout);
-        record.data = {};
-        unpack_ms += ms_since(t);
-        qib::synthesize_rows(*rows, record);
-        synth_ms += ms_since(t);
-        qib::PcmBuffer pcm = qib::assemble_output(std::move(*rows), record);
-        assemble_ms += ms_since(t);
+        qib::DecodeStream stream(record, *layout);
+        if (!stream.start()) state.SkipWithError("the payload does not unpack");
         qib::WavWriter writer;
-        if (writer.create(out.string(), pcm.channels, pcm.rate) || writer.write(pcm.samples) || writer.finish()) {
-            state.SkipWithError("cannot write the WAV file");
-        }
-        wav_ms += ms_since(t);
+        if (writer.create(out.string(), record.channels, record.rate)) state.SkipWithError("cannot create the WAV file");
+        start_ms += ms_since(t);
+        const bool ok = stream.run([&](std::span<const float> samples) {
+            if (writer.write(samples)) throw std::runtime_error("cannot write the WAV file");
+        });
+        if (!ok) state.SkipWithError("the payload does not unpack");
+        stream_ms += ms_since(t);
+        if (writer.finish()) state.SkipWithError("cannot finish the WAV file");
+        finish_ms += ms_since(t);
+        const qib::StageTimes& s = stream.times();
+        busy.unpack += s.unpack;
+        busy.deltas += s.deltas;
+        busy.synthesis += s.synthesis;
+        busy.overlap_add += s.overlap_add;
+        busy.filters += s.filters;
+        busy.sink += s.sink;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["read_ms"] = read_ms / n;
-    state.counters["unpack_deltas_ms"] = unpack_ms / n;
-    state.counters["dequant_synth_ms"] = synth_ms / n;
-    state.counters["overlap_filters_ms"] = assemble_ms / n;
-    state.counters["wav_ms"] = wav_ms / n;
+    state.counters["setup_first_batch_ms"] = start_ms / n;
+    state.counters["stream_wall_ms"] = stream_ms / n;
+    state.counters["wav_finish_ms"] = finish_ms / n;
+    state.counters["busy_unpack_ms"] = busy.unpack * 1e3 / n;
+    state.counters["busy_deltas_ms"] = busy.deltas * 1e3 / n;
+    state.counters["busy_dequant_synth_ms"] = busy.synthesis * 1e3 / n;
+    state.counters["busy_overlap_ms"] = busy.overlap_add * 1e3 / n;
+    state.counters["busy_filters_ms"] = busy.filters * 1e3 / n;
+    state.counters["busy_wav_write_ms"] = busy.sink * 1e3 / n;
 }
 BENCHMARK(BM_DecodeStages)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -42,17 +42,31 @@ void print_tag(const char* label, const std::optional<std::string>& value) {
     out("\n");
 }
 
-// The finished samples go straight into the WAV file as they come out of
-// the overlap-add, so the decoded audio is never held whole; the file is
-// only announced once it is complete.
-void decode_to_wav(DecodedRows rows, const QibFile& record, const std::string& name) {
+// Decodes the record into the WAV file `name` as the samples are finished,
+// so the decoded audio is never held whole. The synthesis message closes
+// once the payload has been decoded to its end; the file takes the name
+// only after that, complete. false when the payload turns out damaged part-way:
+// no file is left behind.
+bool decode_to_wav(DecodeStream& stream, const QibFile& record, const std::string& name) {
     WavWriter writer;
-    if (auto error = writer.create(name, record.channels, record.rate)) abnormal_end(*error);
-    assemble_output(std::move(rows), record, [&](std::span<const float> samples) {
-        if (auto error = writer.write(samples)) abnormal_end(*error);
-    });
+    std::optional<std::string> create_error = writer.create(name, record.channels, record.rate);
+    bool ok = false;
+    if (create_error) {
+        // Nowhere to write: still decode to the end, so that a damaged
+        // payload is reported as such, and fail only after that.
+        ok = stream.run([](std::span<const float>) {});
+    } else {
+        ok = stream.run([&](std::span<const float> samples) {
+            if (auto error = writer.write(samples)) abnormal_end(*error);
+        });
+    }
+    if (!ok) return false;
+    out(" OK\n");
+    flush_out();
+    if (create_error) abnormal_end(*create_error);
     if (auto error = writer.finish()) abnormal_end(*error);
     out("✓ Saved WAV: " + name + "\n");
+    return true;
 }
 
 }  // namespace
@@ -88,27 +102,35 @@ void decode_or_play_command(const std::string& input_path, DecodeMode mode,
     print_tag("  Title:  ", record.meta.title);
     print_tag("  Artist: ", record.meta.artist);
 
+    // Buffering: the payload's start is unpacked (for a short payload, all
+    // of it) and checked.
     out(" ➔ Buffering...");
     flush_out();
-    std::optional<DecodedRows> rows = unpack_rows(record, *layout);
-    if (!rows) {
+    DecodeStream stream(record, *layout);
+    if (!stream.start()) {
         out("\nInvalid File\n");
         return;
     }
-    record.data = {};  // the packed payload is not needed again
     out(" OK\n");
 
+    // Synthesis: the rest streams through dequantisation, synthesis, the
+    // overlap-add and the filters into the WAV file or the play buffer.
     out(" ➔ Synthesis (Multi-Core)...");
     flush_out();
-    synthesize_rows(*rows, record);
-    out(" OK\n");
-    flush_out();
-
     if (mode == DecodeMode::play) {
-        play_stage(assemble_output(std::move(*rows), record));
+        std::optional<PcmBuffer> pcm = collect_samples(stream, record, *layout);
+        if (!pcm) {
+            out("\nInvalid File\n");
+            return;
+        }
+        out(" OK\n");
+        flush_out();
+        play_stage(std::move(*pcm));
         return;
     }
-    decode_to_wav(std::move(*rows), record, output_path.value_or(kDefaultOutputName));
+    if (!decode_to_wav(stream, record, output_path.value_or(kDefaultOutputName))) {
+        out("\nInvalid File\n");
+    }
 }
 
 }  // namespace qib

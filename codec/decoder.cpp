@@ -1,14 +1,18 @@
 #include "decoder.h"
 
-#include <tbb/blocked_range.h>
 #include <tbb/info.h>
-#include <tbb/parallel_for.h>
 #include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <limits>
+#include <thread>
 #include <utility>
 
 #include "abnormal_end.h"
@@ -25,75 +29,33 @@ constexpr float kDcPole = 0.9995f;
 // Powers of |q| below this come from a table; quantised music stays
 // almost entirely below it.
 constexpr std::int32_t kPowerTableSize = 4096;
-// Columns of the frame-delta pass per task: whole cache lines, few tasks.
-constexpr std::uint64_t kDeltaColumns = 128;
-// Output stretch handled by one overlap-add task, in samples.
-constexpr std::uint64_t kChunkSamples = 1 << 15;
-// Finished rows go back to the system in steps of this many bytes: fewer,
-// larger unmaps.
-constexpr std::uint64_t kReleaseStepBytes = std::uint64_t{16} << 20;
+// Rows of one batch, in bytes: small enough to stay in the cache between
+// the stages, large enough that the pipeline's per-batch work dominates.
+constexpr std::uint64_t kBatchRowBytes = std::uint64_t{512} << 10;
+// Output frames of one batch at most, unless a single hop is longer.
+constexpr std::uint64_t kMaxBatchOutputFrames = std::uint64_t{1} << 16;
+// Batches in flight per worker thread.
+constexpr std::size_t kBatchesPerThread = 4;
+// Unpacked values past the ones that are heard go through a buffer of this
+// size: they are only checked to be there.
+constexpr std::size_t kDrainBytes = std::size_t{1} << 17;
 
-// ---- Frame deltas ----
+std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
-// V[j] = residual[j] + V[j - S] with S = K x C, wrapping. Columns of the
-// frame matrix are independent, so they are split between tasks; each walks
-// its columns down through all frames in order.
-void undo_frame_deltas(std::uint32_t* v, std::uint64_t count, std::uint64_t stride) {
-    if (stride == 0 || count <= stride) return;
-    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, stride, kDeltaColumns),
-                      [&](const tbb::blocked_range<std::uint64_t>& cols) {
-                          for (std::uint64_t base = stride; base < count; base += stride) {
-                              const std::uint64_t end = std::min(base + cols.end(), count);
-                              std::uint32_t* cur = v + base;
-                              const std::uint32_t* prev = v + base - stride;
-                              for (std::uint64_t j = cols.begin(); base + j < end; ++j) {
-                                  cur[j] += prev[j];
-                              }
-                          }
-                      });
+void add_into(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src, std::uint64_t n) {
+    for (std::uint64_t j = 0; j < n; ++j) dst[j] += src[j];
 }
 
-// ---- Overlap-add and mid/side for one stretch of output frames ----
-
-struct OverlapAdd {
-    const DecodedRows& rows;
-    std::uint64_t channels;
-    std::uint64_t hop;
-    std::uint64_t length;  // N
-
-    // out = frames [t0, t1) of B, every position built as
-    // row + (... + (row + 0.0)) in row order, exactly as adding the rows one
-    // after the other into a zeroed buffer.
-    void run(std::uint64_t t0, std::uint64_t t1, float* out) const {
-        std::fill(out, out + (t1 - t0) * channels, 0.0f);
-        const std::uint64_t first = t0 >= length ? (t0 - length) / hop + 1 : 0;
-        const std::uint64_t last = (t1 + hop - 1) / hop;  // frames f with f H < t1
-        const std::uint64_t synth_rows = rows.layout.synth_rows;
-        for (std::uint64_t f = first; f < last; ++f) {
-            const std::uint64_t start = f * hop;
-            const std::uint64_t k0 = std::max(t0, start) - start;
-            const std::uint64_t k1 = std::min(t1, start + length) - start;
-            if (k0 >= k1) continue;
-            float* dst = out + (start + k0 - t0) * channels;
-            const std::uint64_t row0 = f * channels;
-            if (row0 >= synth_rows) break;
-            if (channels == 2 && row0 + 1 < synth_rows) {
-                const float* a = rows.row(row0) + k0;
-                const float* b = rows.row(row0 + 1) + k0;
-                for (std::uint64_t k = 0; k < k1 - k0; ++k) {
-                    dst[2 * k] = a[k] + dst[2 * k];
-                    dst[2 * k + 1] = b[k] + dst[2 * k + 1];
-                }
-                continue;
-            }
-            for (std::uint64_t c = 0; c < channels && row0 + c < synth_rows; ++c) {
-                const float* src = rows.row(row0 + c) + k0;
-                float* d = dst + c;
-                for (std::uint64_t k = 0; k < k1 - k0; ++k) d[k * channels] = src[k] + d[k * channels];
-            }
-        }
+// V[j] = residual[j] + V[j - S] for S <= j < count, wrapping: the frame
+// deltas undone within one stretch of whole frames. Frames before the
+// stretch are joined on later by adding their last frame (integer addition
+// wraps the same in any grouping).
+void undo_frame_deltas(std::uint32_t* v, std::uint64_t count, std::uint64_t stride) {
+    if (stride == 0) return;
+    for (std::uint64_t base = stride; base < count; base += stride) {
+        add_into(v + base, v + base - stride, std::min(stride, count - base));
     }
-};
+}
 
 // Mid/side to left/right on a stretch that starts at an even buffer position; `count` may be
 // odd only for the last stretch of the buffer.
@@ -106,9 +68,12 @@ void restore_left_right(float* b, std::uint64_t count) {
     }
 }
 
-}  // namespace
+std::int64_t nanoseconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+        .count();
+}
 
-// ---- Stage 1 ----
+}  // namespace
 
 std::optional<DecodedRows> unpack_rows(const QibFile& record, const DecodeLayout& layout) {
     // Every byte is written right away, so take all pages in one go.
@@ -122,7 +87,7 @@ std::optional<DecodedRows> unpack_rows(const QibFile& record, const DecodeLayout
     return rows;
 }
 
-// ---- Stage 2 ----
+// ---- Dequantisation and synthesis ----
 
 std::vector<float> bin_divisors(const std::vector<float>& curve, std::uint64_t bins) {
     std::vector<float> divisors(bins, kBinScale);
@@ -169,36 +134,7 @@ void synthesize_frame_in_place(float* row, const DctIv& plan, const float* scale
     for (std::size_t i = 0; i < n; ++i) row[i] = scaled_window[i] * row[i];
 }
 
-void synthesize_rows(DecodedRows& rows, const QibFile& record) {
-    const DecodeLayout& layout = rows.layout;
-    if (layout.synth_rows == 0) return;
-    const std::uint64_t n = layout.bins;
-
-    const std::vector<float> mid_divisors = bin_divisors(record.weight_mid, n);
-    const std::vector<float> side_divisors = bin_divisors(record.weight_side, n);
-    const Dequantizer dequantizer(record.scale);
-
-    const DctIv plan(n);
-    const float g = transform_scale(n);
-    const std::vector<float> window = sine_window(n);
-    std::vector<float> scaled_window(n);
-    for (std::uint64_t i = 0; i < n; ++i) scaled_window[i] = g * window[i];
-
-    const bool mid_side = record.is_mid_side;
-    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, layout.synth_rows),
-                      [&](const tbb::blocked_range<std::uint64_t>& range) {
-                          for (std::uint64_t r = range.begin(); r < range.end(); ++r) {
-                              const float* divisors =
-                                  (mid_side && r % 2 == 1) ? side_divisors.data() : mid_divisors.data();
-                              float* row = rows.row(r);
-                              dequantizer.run(reinterpret_cast<const std::int32_t*>(row), divisors,
-                                              n, row);
-                              synthesize_frame_in_place(row, plan, scaled_window.data());
-                          }
-                      });
-}
-
-// ---- Stage 3 ----
+// ---- Output filters ----
 
 void apply_de_emphasis(std::span<float> samples, std::uint16_t channels, float coef) {
     if (channels == 0) abnormal_end("de-emphasis of a buffer without channels");
@@ -292,112 +228,420 @@ void OutputFilters::run(const float* in, float* out, std::size_t frames) {
     }
 }
 
-void assemble_output(DecodedRows rows, const QibFile& record, const SampleSink& sink) {
-    const DecodeLayout layout = rows.layout;
-    const std::uint64_t channels = layout.channels;
-    const std::uint64_t frames = layout.needed_frames;
-    if (frames == 0) return;
+// ---- The stream ----
 
-    // Chunks start at even frames, so every mid/side pair lies inside one.
-    std::uint64_t chunk_frames = std::max<std::uint64_t>(2, kChunkSamples / channels);
-    chunk_frames += chunk_frames % 2;
-    const std::uint64_t chunk_count = (frames + chunk_frames - 1) / chunk_frames;
+struct DecodeStream::State {
+    const QibFile& record;
+    const DecodeLayout& layout;
+    std::uint64_t channels = 0;
+    std::uint64_t bins = 0;
+    std::uint64_t hop = 0;
+    std::uint64_t stride = 0;         // S = K x C values: one frame of rows
+    std::uint64_t batch_frames = 0;   // transform frames per batch
+    std::uint64_t batch_output = 0;   // output frames per batch: batch_frames x H
+    std::uint64_t batches = 0;        // batches that reach the needed output
+    std::uint64_t row_batches = 0;    // batches holding synthesised rows
+    std::uint64_t slot_values = 0;    // values of one row slot
+    std::uint64_t row_slots = 0;
+    std::uint64_t out_slots = 0;
+    std::uint64_t out_slot_samples = 0;
+    std::size_t tokens = 0;
 
-    const OverlapAdd overlap{rows, channels, layout.hop, layout.bins};
-    OutputFilters filters(record.channels, record.pre_emphasis_coef);
-    const bool mid_side = record.is_mid_side;
-    const std::uint64_t total_samples = layout.total_frames * channels;
-    std::uint64_t unsent = layout.kept_samples;
+    // Row slot of batch b: b mod row_slots. A batch's rows are read by the
+    // overlap-add of later batches too (`lookback` of them), so the ring
+    // holds that many more slots than batches in flight.
+    PageBuffer rows;
+    PageBuffer carries;  // per row slot: V of the frame before the batch
+    std::vector<std::uint32_t> running_carry;
+    PageBuffer output;   // out slot of batch b: b mod out_slots
+    std::vector<std::uint8_t> drain;
 
-    // Stretches in flight share a ring of scratch buffers: stretch i uses
-    // slot i mod tokens, free again by then because stretches leave the
-    // pipeline in order and at most `tokens` are in flight.
-    const std::size_t tokens = 4 * static_cast<std::size_t>(tbb::info::default_concurrency());
-    const std::uint64_t slot_samples = chunk_frames * channels;
-    PageBuffer scratch(tokens * slot_samples * sizeof(float));
+    // Unpacking runs on a thread of its own, ahead of the pipeline: zstd is
+    // the longest stage and cannot be split, so it should never wait for a
+    // free worker. It announces unpacked batches through `ready`
+    // (kEverything once the payload has been unpacked to its R x K-th value
+    // or found damaged); the pipeline announces through `finished` the
+    // batches whose rows are no longer read, so that their slots can be
+    // reused.
+    static constexpr std::uint64_t kEverything = std::numeric_limits<std::uint64_t>::max();
+    ZstdUnpacker unpacker;
+    std::uint64_t unpacked = 0;  // batches unpacked so far
+    bool drained = false;
+    std::uint64_t lookback = 0;
+    std::atomic<std::uint64_t> ready{0};
+    std::atomic<std::uint64_t> finished{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr unpack_error;
 
-    struct Chunk {
-        std::uint64_t t0 = 0, t1 = 0;
-        float* samples = nullptr;
+    // Synthesis, shared read-only by all tasks once built.
+    std::vector<float> mid_divisors, side_divisors;
+    Dequantizer dequantizer;
+    std::unique_ptr<DctIv> plan;
+    std::vector<float> scaled_window;
+
+    std::atomic<std::int64_t> ns_unpack{0}, ns_deltas{0}, ns_synthesis{0}, ns_overlap{0},
+        ns_filters{0}, ns_sink{0};
+    StageTimes times;
+
+    State(const QibFile& r, const DecodeLayout& l)
+        : record(r), layout(l), unpacker(r.data), dequantizer(r.scale) {
+        channels = l.channels;
+        bins = l.bins;
+        hop = l.hop;
+        stride = bins * channels;
+        const std::uint64_t needed = l.needed_frames;
+        if (needed == 0 || hop == 0) return;
+
+        batch_frames = std::max<std::uint64_t>(1, kBatchRowBytes / std::max<std::uint64_t>(1, stride * 4));
+        batch_frames = std::min(batch_frames, std::max<std::uint64_t>(1, kMaxBatchOutputFrames / hop));
+        // Batches start at even buffer positions, so no mid/side pair is split.
+        if ((batch_frames * hop * channels) % 2 == 1) ++batch_frames;
+        batch_output = batch_frames * hop;
+        batches = ceil_div(needed, batch_output);
+        tokens = std::min<std::size_t>(
+            kBatchesPerThread * static_cast<std::size_t>(tbb::info::default_concurrency()),
+            static_cast<std::size_t>(batches));
+
+        out_slots = tokens;
+        out_slot_samples = std::min(batch_output, needed) * channels;
+        output = PageBuffer(out_slots * out_slot_samples * sizeof(float));
+
+        const std::uint64_t synth_rows = l.synth_rows;
+        if (synth_rows == 0) return;
+        row_batches = ceil_div(ceil_div(synth_rows, channels), batch_frames);
+        slot_values = std::min(batch_frames * channels, synth_rows) * bins;
+        // Rows of frame f reach output frames [f H, f H + N): the frames
+        // that overlap a batch's output start up to ceil(N / H) - 1 frames
+        // before it.
+        lookback = ceil_div(ceil_div(bins, hop) - 1, batch_frames);
+        row_slots = std::min<std::uint64_t>(tokens + lookback, row_batches);
+        rows = PageBuffer(row_slots * slot_values * 4);
+        if (row_batches > 1) {
+            carries = PageBuffer(row_slots * stride * 4);
+            running_carry.assign(stride, 0);
+        }
+
+        mid_divisors = bin_divisors(record.weight_mid, bins);
+        side_divisors = bin_divisors(record.weight_side, bins);
+        plan = std::make_unique<DctIv>(bins);
+        const float g = transform_scale(bins);
+        const std::vector<float> window = sine_window(bins);
+        scaled_window.resize(bins);
+        for (std::uint64_t i = 0; i < bins; ++i) scaled_window[i] = g * window[i];
+    }
+
+    // Rows [first_row(b), end_row(b)) belong to batch b.
+    std::uint64_t first_row(std::uint64_t b) const {
+        return std::min(b * batch_frames * channels, layout.synth_rows);
+    }
+    std::uint64_t end_row(std::uint64_t b) const { return first_row(b + 1); }
+
+    std::uint32_t* slot(std::uint64_t b) const {
+        return reinterpret_cast<std::uint32_t*>(rows.data()) + (b % row_slots) * slot_values;
+    }
+    std::uint32_t* carry(std::uint64_t b) const {
+        return reinterpret_cast<std::uint32_t*>(carries.data()) + (b % row_slots) * stride;
+    }
+    const float* row(std::uint64_t r) const {
+        const std::uint64_t frame = r / channels;
+        const std::uint64_t b = frame / batch_frames;
+        return reinterpret_cast<const float*>(slot(b)) + (r - first_row(b)) * bins;
+    }
+    float* out_slot(std::uint64_t b) const {
+        return reinterpret_cast<float*>(output.data()) + (b % out_slots) * out_slot_samples;
+    }
+
+    bool unpack_batch(std::uint64_t b) {
+        const auto start = std::chrono::steady_clock::now();
+        bool ok = true;
+        const std::uint64_t n = (end_row(b) - first_row(b)) * bins;
+        if (n > 0) {
+            std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(slot(b)), n * 4);
+            ok = unpacker.read_exact(bytes) == UnpackStatus::ok;
+        }
+        unpacked = b + 1;
+        ns_unpack += nanoseconds_since(start);
+        return ok;
+    }
+
+    // The values past the synthesised rows, up to R x K: unpacked only to
+    // make sure the payload holds them.
+    bool drain_rest() {
+        drained = true;
+        const auto start = std::chrono::steady_clock::now();
+        std::uint64_t left = (layout.rows - layout.synth_rows) * bins * 4;
+        if (left > 0) drain.resize(std::min<std::uint64_t>(left, kDrainBytes));
+        bool ok = true;
+        while (ok && left > 0) {
+            const std::uint64_t n = std::min<std::uint64_t>(left, drain.size());
+            ok = unpacker.read_exact(std::span<std::uint8_t>(drain.data(), n)) == UnpackStatus::ok;
+            left -= n;
+        }
+        ns_unpack += nanoseconds_since(start);
+        return ok;
+    }
+
+    // The unpacking thread: every batch after those `start` took, then the
+    // values past them.
+    void unpack_rest() {
+        try {
+            for (std::uint64_t b = unpacked; b < row_batches && !failed; ++b) {
+                // Slot b last held batch b - row_slots, which the overlap-add
+                // of the `lookback` batches after it reads as well.
+                if (b >= row_slots) {
+                    const std::uint64_t needed = b - row_slots + lookback + 1;
+                    for (std::uint64_t f = finished.load(); f < needed; f = finished.load()) finished.wait(f);
+                    if (finished.load() == kEverything) break;  // the pipeline was cancelled
+                }
+                if (!unpack_batch(b)) {
+                    failed = true;
+                    break;
+                }
+                ready.store(b + 1);
+                ready.notify_all();
+            }
+            if (!failed && finished.load() != kEverything && !drained && !drain_rest()) failed = true;
+        } catch (...) {
+            unpack_error = std::current_exception();
+            failed = true;
+        }
+        ready.store(kEverything);
+        ready.notify_all();
+    }
+
+    // Waits until batch b is unpacked (b = batches: until the whole payload
+    // is);
+    // false when the payload turned out damaged.
+    bool wait_for_batch(std::uint64_t b) {
+        const std::uint64_t want = b < row_batches ? b + 1 : (b < batches ? row_batches : kEverything);
+        for (std::uint64_t r = ready.load(); r < want; r = ready.load()) ready.wait(r);
+        return !failed;
+    }
+
+    // Frame deltas inside batch b.
+    void undo_local_deltas(std::uint64_t b) {
+        if (end_row(b) == first_row(b)) return;
+        const auto start = std::chrono::steady_clock::now();
+        undo_frame_deltas(slot(b), (end_row(b) - first_row(b)) * bins, stride);
+        ns_deltas += nanoseconds_since(start);
+    }
+
+    // In batch order: hands batch b the V of the frame before it, and moves
+    // the carry on past b.
+    void pass_carry(std::uint64_t b) {
+        if (running_carry.empty()) return;
+        const std::uint64_t n = (end_row(b) - first_row(b)) * bins;
+        if (n == 0) return;
+        std::memcpy(carry(b), running_carry.data(), stride * 4);
+        // Only the last batch can end inside a frame, and no carry follows it.
+        if (n % stride == 0) add_into(running_carry.data(), slot(b) + n - stride, stride);
+    }
+
+    void synthesize_batch(std::uint64_t b) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::uint64_t r0 = first_row(b);
+        const std::uint64_t r1 = end_row(b);
+        const bool mid_side = record.is_mid_side;
+        const bool joined = !running_carry.empty() && b > 0;
+        for (std::uint64_t r = r0; r < r1; ++r) {
+            std::uint32_t* values = slot(b) + (r - r0) * bins;
+            if (joined) add_into(values, carry(b) + (r % channels) * bins, bins);
+            const float* divisors = (mid_side && r % 2 == 1) ? side_divisors.data() : mid_divisors.data();
+            float* row_out = reinterpret_cast<float*>(values);
+            dequantizer.run(reinterpret_cast<const std::int32_t*>(values), divisors, bins, row_out);
+            synthesize_frame_in_place(row_out, *plan, scaled_window.data());
+        }
+        ns_synthesis += nanoseconds_since(start);
+    }
+
+    // Output frames [t0, t1) of batch b: every position built as
+    // row + (... + (row + 0.0)) in row order, exactly as adding the rows one
+    // after the other into a zeroed buffer; then mid/side.
+    void overlap_add(std::uint64_t b) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::uint64_t t0 = b * batch_output;
+        const std::uint64_t t1 = std::min(t0 + batch_output, layout.needed_frames);
+        float* out = out_slot(b);
+        std::fill(out, out + (t1 - t0) * channels, 0.0f);
+        const std::uint64_t length = bins;
+        const std::uint64_t synth_rows = layout.synth_rows;
+        const std::uint64_t first = t0 >= length ? (t0 - length) / hop + 1 : 0;
+        const std::uint64_t last = (t1 + hop - 1) / hop;  // frames f with f H < t1
+        for (std::uint64_t f = first; f < last; ++f) {
+            const std::uint64_t row0 = f * channels;
+            if (row0 >= synth_rows) break;
+            const std::uint64_t frame_start = f * hop;
+            const std::uint64_t k0 = std::max(t0, frame_start) - frame_start;
+            const std::uint64_t k1 = std::min(t1, frame_start + length) - frame_start;
+            if (k0 >= k1) continue;
+            float* dst = out + (frame_start + k0 - t0) * channels;
+            if (channels == 2 && row0 + 1 < synth_rows) {
+                const float* x = row(row0) + k0;
+                const float* y = row(row0 + 1) + k0;
+                for (std::uint64_t k = 0; k < k1 - k0; ++k) {
+                    dst[2 * k] = x[k] + dst[2 * k];
+                    dst[2 * k + 1] = y[k] + dst[2 * k + 1];
+                }
+                continue;
+            }
+            for (std::uint64_t c = 0; c < channels && row0 + c < synth_rows; ++c) {
+                const float* src = row(row0 + c) + k0;
+                float* d = dst + c;
+                for (std::uint64_t k = 0; k < k1 - k0; ++k) d[k * channels] = src[k] + d[k * channels];
+            }
+        }
+        if (record.is_mid_side) {
+            // The buffer's last sample stays alone when T is odd.
+            const std::uint64_t begin = t0 * channels;
+            const std::uint64_t total = layout.total_frames * channels;
+            restore_left_right(out, std::min((t1 - t0) * channels, total - begin));
+        }
+        ns_overlap += nanoseconds_since(start);
+    }
+    struct Batch {
+        std::uint64_t index = 0;
+        const float* send = nullptr;  // the samples for the sink, after filtering
+        std::uint64_t send_count = 0;
     };
-    std::uint64_t next = 0;
-    std::uint64_t released = 0;
-    tbb::parallel_pipeline(
-        tokens,
-        tbb::make_filter<void, Chunk>(tbb::filter_mode::serial_in_order,
-                                      [&](tbb::flow_control& control) {
-                                          Chunk chunk;
-                                          if (next == chunk_count) {
-                                              control.stop();
-                                              return chunk;
-                                          }
-                                          chunk.t0 = next * chunk_frames;
-                                          chunk.t1 = std::min(frames, chunk.t0 + chunk_frames);
-                                          chunk.samples = reinterpret_cast<float*>(scratch.data()) +
-                                                          (next % tokens) * slot_samples;
-                                          ++next;
-                                          return chunk;
-                                      }) &
-            tbb::make_filter<Chunk, Chunk>(tbb::filter_mode::parallel,
-                                           [&](Chunk chunk) {
-                                               const std::uint64_t n = (chunk.t1 - chunk.t0) * channels;
-                                               overlap.run(chunk.t0, chunk.t1, chunk.samples);
-                                               if (mid_side) {
-                                                   // The buffer's last sample stays alone when T is odd.
-                                                   const std::uint64_t begin = chunk.t0 * channels;
-                                                   const std::uint64_t count =
-                                                       std::min(n, total_samples - begin);
-                                                   restore_left_right(chunk.samples, count);
-                                               }
-                                               return chunk;
-                                           }) &
-            tbb::make_filter<Chunk, void>(tbb::filter_mode::serial_in_order, [&](Chunk chunk) {
-                float* src = chunk.samples;
-                std::uint64_t t = chunk.t0;
-                if (t < layout.lead_frames) {
-                    const std::uint64_t lead_end = std::min(chunk.t1, layout.lead_frames);
-                    filters.run(src, src, lead_end - t);
-                    src += (lead_end - t) * channels;
-                    t = lead_end;
-                }
-                if (t < chunk.t1 && unsent > 0) {
-                    filters.run(src, src, chunk.t1 - t);
-                    const std::uint64_t n = std::min(unsent, (chunk.t1 - t) * channels);
-                    sink(std::span<const float>(src, n));
-                    unsent -= n;
-                }
-                // Rows that end at or before t1 are not read again.
-                if (chunk.t1 >= layout.bins) {
-                    const std::uint64_t done_frames = (chunk.t1 - layout.bins) / layout.hop + 1;
-                    const std::uint64_t done_rows = std::min(done_frames * channels, layout.synth_rows);
-                    const std::uint64_t done_bytes = done_rows * layout.bins * 4;
-                    if (done_bytes >= released + kReleaseStepBytes) {
-                        rows.storage.release_prefix(done_bytes);
-                        released = done_bytes;
-                    }
-                }
-            }));
+
+    // Every batch through deltas, synthesis, overlap-add, filters and sink.
+    void run_pipeline(const SampleSink& sink) {
+        OutputFilters filters(record.channels, record.pre_emphasis_coef);
+        std::uint64_t unsent = layout.kept_samples;
+        std::uint64_t next = 0;
+        tbb::parallel_pipeline(
+            tokens,
+            tbb::make_filter<void, Batch>(tbb::filter_mode::serial_in_order,
+                                          [&](tbb::flow_control& control) {
+                                              const std::uint64_t b = next++;
+                                              if (!wait_for_batch(b) || b == batches) control.stop();
+                                              return Batch{b};
+                                          }) &
+                tbb::make_filter<Batch, Batch>(tbb::filter_mode::parallel,
+                                               [&](Batch batch) {
+                                                   undo_local_deltas(batch.index);
+                                                   return batch;
+                                               }) &
+                tbb::make_filter<Batch, Batch>(tbb::filter_mode::serial_in_order,
+                                               [&](Batch batch) {
+                                                   pass_carry(batch.index);
+                                                   return batch;
+                                               }) &
+                tbb::make_filter<Batch, Batch>(tbb::filter_mode::parallel,
+                                               [&](Batch batch) {
+                                                   synthesize_batch(batch.index);
+                                                   return batch;
+                                               }) &
+                // Past this point every earlier batch has its rows synthesised.
+                tbb::make_filter<Batch, Batch>(tbb::filter_mode::serial_in_order,
+                                               [](Batch batch) { return batch; }) &
+                tbb::make_filter<Batch, Batch>(tbb::filter_mode::parallel,
+                                               [&](Batch batch) {
+                                                   overlap_add(batch.index);
+                                                   return batch;
+                                               }) &
+                tbb::make_filter<Batch, Batch>(tbb::filter_mode::serial_in_order,
+                                               [&](Batch batch) {
+                                                   filter_batch(batch, filters, unsent);
+                                                   return batch;
+                                               }) &
+                tbb::make_filter<Batch, void>(tbb::filter_mode::serial_in_order, [&](Batch batch) {
+                    if (batch.send_count == 0) return;
+                    const auto start = std::chrono::steady_clock::now();
+                    sink(std::span<const float>(batch.send, batch.send_count));
+                    ns_sink += nanoseconds_since(start);
+                }));
+    }
+
+    // In batch order: de-emphasis, DC blocker and clamp on the batch's
+    // output, and what of it the sink gets (the leading hop is filtered but
+    // not kept). The batch's rows and those it read are free afterwards.
+    void filter_batch(Batch& batch, OutputFilters& filters, std::uint64_t& unsent) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::uint64_t t0 = batch.index * batch_output;
+        const std::uint64_t t1 = std::min(t0 + batch_output, layout.needed_frames);
+        float* samples = out_slot(batch.index);
+        filters.run(samples, samples, t1 - t0);
+        const std::uint64_t from = std::max(t0, layout.lead_frames);
+        if (from < t1 && unsent > 0) {
+            batch.send = samples + (from - t0) * channels;
+            batch.send_count = std::min(unsent, (t1 - from) * channels);
+            unsent -= batch.send_count;
+        }
+        finished.store(batch.index + 1);
+        finished.notify_all();
+        ns_filters += nanoseconds_since(start);
+    }
+};
+
+DecodeStream::DecodeStream(const QibFile& record, const DecodeLayout& layout)
+    : state_(std::make_unique<State>(record, layout)) {}
+
+DecodeStream::~DecodeStream() = default;
+
+bool DecodeStream::start() {
+    State& s = *state_;
+    const bool ok = (s.row_batches == 0 || s.unpack_batch(0)) && (s.row_batches > 1 || s.drain_rest());
+    s.failed = !ok;
+    s.ready = s.drained ? State::kEverything : s.unpacked;
+    return ok;
 }
 
-PcmBuffer assemble_output(DecodedRows rows, const QibFile& record) {
+bool DecodeStream::run(const SampleSink& sink) {
+    State& s = *state_;
+    if (s.failed) return false;
+    std::thread unpacking;
+    if (s.ready.load() != State::kEverything) unpacking = std::thread([&s] { s.unpack_rest(); });
+    try {
+        if (s.batches > 0) {
+            // The unpacking thread keeps a core to itself.
+            const int workers = tbb::this_task_arena::max_concurrency();
+            if (unpacking.joinable() && workers > 2) {
+                tbb::task_arena arena(workers - 1);
+                arena.execute([&] { s.run_pipeline(sink); });
+            } else {
+                s.run_pipeline(sink);
+            }
+        }
+    } catch (...) {
+        s.finished.store(State::kEverything);
+        s.finished.notify_all();
+        if (unpacking.joinable()) unpacking.join();
+        throw;
+    }
+    s.finished.store(State::kEverything);
+    s.finished.notify_all();
+    if (unpacking.joinable()) unpacking.join();
+    if (s.unpack_error) std::rethrow_exception(s.unpack_error);
+    auto seconds = [](const std::atomic<std::int64_t>& ns) { return static_cast<double>(ns.load()) * 1e-9; };
+    s.times = StageTimes{seconds(s.ns_unpack),  seconds(s.ns_deltas),  seconds(s.ns_synthesis),
+                         seconds(s.ns_overlap), seconds(s.ns_filters), seconds(s.ns_sink)};
+    return !s.failed;
+}
+
+const StageTimes& DecodeStream::times() const { return state_->times; }
+
+std::optional<PcmBuffer> collect_samples(DecodeStream& stream, const QibFile& record,
+                                         const DecodeLayout& layout) {
     PcmBuffer pcm;
     pcm.rate = record.rate;
     pcm.channels = record.channels;
     std::vector<float>& out = pcm.samples;
-    out.reserve(rows.layout.kept_samples);
+    out.reserve(layout.kept_samples);
     advise_large_pages(out.data(), out.capacity() * sizeof(float));
-    assemble_output(std::move(rows), record,
-                    [&](std::span<const float> samples) { out.insert(out.end(), samples.begin(), samples.end()); });
+    const bool ok = stream.run([&](std::span<const float> samples) {
+        out.insert(out.end(), samples.begin(), samples.end());
+    });
+    if (!ok) return std::nullopt;
     return pcm;
 }
 
 std::optional<PcmBuffer> decode_samples(const QibFile& record, const DecodeLimits& limits) {
     std::optional<DecodeLayout> layout = check_record(record, limits);
     if (!layout) return std::nullopt;
-    std::optional<DecodedRows> rows = unpack_rows(record, *layout);
-    if (!rows) return std::nullopt;
-    synthesize_rows(*rows, record);
-    return assemble_output(std::move(*rows), record);
+    DecodeStream stream(record, *layout);
+    if (!stream.start()) return std::nullopt;
+    return collect_samples(stream, record, *layout);
 }
 
 }  // namespace qib

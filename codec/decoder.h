@@ -1,22 +1,26 @@
 // The decoding procedure: one QibFile record to interleaved float PCM.
 //
-// It runs in three stages so that a command can report progress between
-// them, each stage taking what the one before it leaves:
-//   unpack_rows        zstd payload -> residuals -> frame deltas undone
-//   synthesize_rows    dequantise, inverse DCT-IV and window, every row on
-//                      the worker pool, in place
-//   assemble_output    overlap-add, mid/side, de-emphasis, DC blocker, clamp,
-//                      leading hop dropped, trimmed to the input's length
-// `decode_samples` runs all three. Every result is bit-identical whatever
-// the number of worker threads: the parallel parts compute each value with
-// the same operations in the same order as a sequential run.
+// `DecodeStream` runs it as a pipeline over batches of transform frames, so
+// that only a bounded working set is touched whatever the file's length:
+//   unpack        zstd payload -> residuals of the next batch (one thread,
+//                 in order)
+//   deltas        frame deltas undone inside the batch, then joined to the
+//                 batches before it through a carry of one frame
+//   synthesis     dequantise, inverse DCT-IV and window, batches in parallel
+//   overlap-add   one stretch of output per batch, with mid/side, in parallel
+//   filters       de-emphasis, DC blocker and clamp (one thread, in order)
+//   sink          the finished samples, in order
+// Every result is bit-identical whatever the number of worker threads: each
+// value is computed with the same operations in the same order as a
+// sequential run. `decode_samples` collects the stream into one buffer.
 //
 // A record must pass `check_record` first; a damaged payload is reported by
-// `unpack_rows`. Nothing here prints.
+// the stream. Nothing here prints.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -29,42 +33,62 @@
 
 namespace qib {
 
-// The R x K coefficient matrix of one record, in one buffer that each stage
-// rewrites in place: residuals, then the undone values (both int32), then
-// the synthesised rows (float). Move-only; not thread-safe.
+// The R x K coefficient matrix of one record in one buffer: residuals, then
+// the undone values. Move-only; not thread-safe.
 struct DecodedRows {
     DecodeLayout layout;
     PageBuffer storage;  // layout.row_values() 4-byte values, row after row
 
     std::int32_t* values() const { return reinterpret_cast<std::int32_t*>(storage.data()); }
-    float* row(std::uint64_t r) const {
-        return reinterpret_cast<float*>(storage.data()) + r * layout.bins;
-    }
 };
 
-// Stage 1: unpacks exactly R x K values from `record.data` and adds the
-// frame deltas back. nullopt when the payload is corrupt or holds fewer
+// Unpacks exactly R x K values from `record.data` and adds the frame deltas
+// back, all at once. nullopt when the payload is corrupt or holds fewer
 // values; values beyond R x K are never unpacked.
 std::optional<DecodedRows> unpack_rows(const QibFile& record, const DecodeLayout& layout);
 
-// Stage 2: dequantises and synthesises the rows that reach the output
-// (`layout.synth_rows`), on the worker pool; afterwards those rows hold
-// synthesised samples.
-void synthesize_rows(DecodedRows& rows, const QibFile& record);
-
-// Stage 3: overlap-add, mid/side, de-emphasis, DC blocker, clamp, leading
-// hop dropped and trim. Consumes the rows and hands their memory back as
-// the output grows, so the two are not held in full at the same time.
-PcmBuffer assemble_output(DecodedRows rows, const QibFile& record);
-
-// Receives the finished samples of stage 3 in order, a stretch at a time,
-// on one thread at a time; may throw to stop the decode.
+// Receives the finished samples in order, a stretch at a time, on one
+// thread at a time; may throw to stop the decode.
 using SampleSink = std::function<void(std::span<const float>)>;
 
-// Stage 3 handing the samples to `sink` as they are finished, without
-// holding the whole output: the `layout.kept_samples` samples of the PCM
-// buffer, in order.
-void assemble_output(DecodedRows rows, const QibFile& record, const SampleSink& sink);
+// Time spent in each stage of a stream, summed over all threads, in seconds.
+struct StageTimes {
+    double unpack = 0, deltas = 0, synthesis = 0, overlap_add = 0, filters = 0, sink = 0;
+};
+
+// One record decoded batch after batch. `record` and `layout` (the record's
+// `check_record` result) must outlive the stream. Not thread-safe itself; it
+// runs its stages on the worker pool.
+class DecodeStream {
+public:
+    DecodeStream(const QibFile& record, const DecodeLayout& layout);
+    ~DecodeStream();
+    DecodeStream(const DecodeStream&) = delete;
+    DecodeStream& operator=(const DecodeStream&) = delete;
+
+    // Unpacks the start of the payload (the first batch; a short payload
+    // that fits in one batch, the whole of it). false when it is damaged or
+    // short already there.
+    bool start();
+
+    // Decodes the rest, handing the `layout.kept_samples` samples of the
+    // result to `sink` in order, and unpacks the payload to its R x K-th
+    // value. false when the payload turns out damaged or short part-way: the
+    // sink has then received only a prefix, which must be discarded. Call
+    // once, after `start` gave true. Exceptions thrown by `sink` pass through.
+    bool run(const SampleSink& sink);
+
+    const StageTimes& times() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Runs a started `stream` into one buffer of the record's `rate` and
+// `channels`; nullopt when the payload turns out damaged part-way.
+std::optional<PcmBuffer> collect_samples(DecodeStream& stream, const QibFile& record,
+                                         const DecodeLayout& layout);
 
 // The whole procedure; nullopt for a record that fails `check_record`
 // against `limits` or whose payload cannot be unpacked.

@@ -1,7 +1,10 @@
 #include "qib_format.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+
+#include "platform/page_memory.h"
 
 namespace qib {
 
@@ -63,6 +66,24 @@ struct Reader {
         return true;
     }
 
+    // Resizes `out` to `size` elements. A larger buffer, twice the old one at
+    // least, gets all its pages before the old contents are copied in: for a
+    // payload of megabytes, one fault per small page costs more than the
+    // copying.
+    template <typename Vec>
+    static void grow(Vec& out, std::uint64_t size) {
+        using Elem = typename Vec::value_type;
+        if (size > out.capacity()) {
+            const std::uint64_t capacity = std::max<std::uint64_t>(size, 2 * out.capacity());
+            Vec larger;
+            larger.reserve(static_cast<std::size_t>(capacity));
+            prepare_pages_for_writing(larger.data(), static_cast<std::size_t>(capacity * sizeof(Elem)));
+            larger.assign(out.begin(), out.end());
+            out.swap(larger);
+        }
+        out.resize(static_cast<std::size_t>(size));
+    }
+
     // Reads `count` elements of `element_size` bytes into `out`, growing it
     // no more than 1 MiB past what has arrived.
     template <typename Vec>
@@ -77,7 +98,7 @@ struct Reader {
         while (done < count) {
             std::uint64_t take = std::min(count - done, chunk);
             chunk = std::min(chunk * 2, max_chunk);
-            out.resize(static_cast<std::size_t>(done + take));
+            grow(out, done + take);
             if (!bytes(out.data() + done, static_cast<std::size_t>(take * sizeof(Elem)))) return false;
             done += take;
         }

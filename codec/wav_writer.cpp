@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <system_error>
+
+#include "platform/new_file.h"
 
 namespace qib {
 
@@ -79,6 +82,10 @@ std::vector<std::uint8_t> wav_header(std::uint16_t channels, std::uint32_t rate,
 
 WavWriter::~WavWriter() {
     if (file_ != nullptr) std::fclose(file_);
+    if (!temporary_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary_, ignored);
+    }
 }
 
 std::optional<std::string> WavWriter::create(const std::string& path, std::uint16_t channels,
@@ -89,8 +96,32 @@ std::optional<std::string> WavWriter::create(const std::string& path, std::uint1
         rate * block_align > std::numeric_limits<std::uint32_t>::max()) {
         return "too many channels or too high a rate for a WAV header";
     }
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) return system_error("cannot create " + path);
+    std::error_code error;
+    target_ = path;
+    // A link is followed: the file it names is the one replaced.
+    if (std::filesystem::is_symlink(target_, error)) {
+        std::filesystem::path resolved = std::filesystem::weakly_canonical(target_, error);
+        if (!error) target_ = resolved;
+    }
+    const std::filesystem::file_status status = std::filesystem::status(target_, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        file_ = std::fopen(path.c_str(), "wb");
+        if (file_ == nullptr) return system_error("cannot create " + path);
+    } else {
+        for (int attempt = 0; attempt < 1000 && file_ == nullptr; ++attempt) {
+            std::filesystem::path candidate = target_;
+            candidate += ".part" + std::to_string(attempt);
+            error.clear();
+            // Never reuse a file that already exists: it may be another run's.
+            file_ = create_new_file(candidate, error);
+            if (file_ != nullptr) {
+                temporary_ = candidate;
+            } else if (error != std::errc::file_exists) {
+                break;
+            }
+        }
+        if (file_ == nullptr) return "cannot create " + path + ": " + error.message();
+    }
     channels_ = channels;
     rate_ = rate;
     std::vector<std::uint8_t> header = wav_header(channels, rate, 0);
@@ -127,6 +158,12 @@ std::optional<std::string> WavWriter::finish() {
     std::string error = ok ? std::string() : system_error("cannot finish the WAV file");
     if (std::fclose(file) != 0 && ok) return system_error("cannot close the WAV file");
     if (!ok) return error;
+    if (!temporary_.empty()) {
+        std::error_code rename_error;
+        std::filesystem::rename(temporary_, target_, rename_error);
+        if (rename_error) return "cannot replace " + target_.string() + ": " + rename_error.message();
+        temporary_.clear();
+    }
     return std::nullopt;
 }
 

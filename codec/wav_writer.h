@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,10 +22,14 @@ std::int16_t wav_sample(float x);
 std::vector<std::uint8_t> wav_header(std::uint16_t channels, std::uint32_t rate,
                                      std::uint32_t data_bytes);
 
-// Writes one WAV file. Every operation returns an error description on
-// failure; after a failure the file is in an unspecified state. Not
-// thread-safe. The file is closed by `finish` or, unfinished, by the
-// destructor.
+// Writes one WAV file. The samples go to a temporary file beside the target
+// that replaces it only when `finish` succeeds; an unfinished writer removes
+// its temporary file, so a failed or abandoned write never leaves a partial
+// file under the target's name nor touches an earlier one. A target that
+// exists but is no regular file (a device such as /dev/null) is written
+// directly. Every operation returns an error description on failure; after a
+// failure the writer is in an unspecified state and only its destructor may
+// be used. Not thread-safe.
 class WavWriter {
 public:
     WavWriter() = default;
@@ -32,19 +37,22 @@ public:
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
-    // Creates (or replaces) the file at `path` and writes a header with
-    // provisional sizes. Refuses channel counts and rates whose block align
-    // or byte rate do not fit the header.
+    // Creates the temporary file (or opens the target for writing) and writes
+    // a header with provisional sizes. Refuses channel counts and rates whose
+    // block align or byte rate do not fit the header.
     std::optional<std::string> create(const std::string& path, std::uint16_t channels,
                                       std::uint32_t rate);
     // Converts and appends interleaved samples, in large blocks.
     std::optional<std::string> write(std::span<const float> samples);
-    // Fills in the sizes and closes the file; success means the file is
-    // complete on disk as far as the C library can tell.
+    // Fills in the sizes, closes the file and moves it into place; success
+    // means the complete file is under the target's name as far as the C
+    // library can tell.
     std::optional<std::string> finish();
 
 private:
     std::FILE* file_ = nullptr;
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;  // empty when writing the target directly
     std::uint16_t channels_ = 0;
     std::uint32_t rate_ = 0;
     std::uint64_t data_bytes_ = 0;

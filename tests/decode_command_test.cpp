@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -198,6 +199,43 @@ TEST(DecodeCommand, ReportsWhatItCannotDecode) {
     auto r = run_codec({"decode", (dir / "missing.qib").string()});
     EXPECT_EQ(r.out, "File not found\n");
     EXPECT_EQ(r.status, 0);
+}
+
+// Damage deep in a long payload shows only once the samples stream: the
+// command still says "Invalid File" with status 0, and neither a partial WAV
+// file nor a temporary one is left; an earlier file of the name stays.
+TEST(DecodeCommand, DamageFoundWhileStreamingLeavesNoFile) {
+    TempDir dir;
+    QibFile rec = make_record(2, 3000);
+    std::vector<std::int32_t> values(rec.shape.first * rec.shape.second);
+    ZSTD_decompress(values.data(), values.size() * 4, rec.data.data(), rec.data.size());
+    const std::size_t half = values.size() / 2;
+    auto pack = [](const std::int32_t* v, std::size_t n) {
+        std::vector<std::uint8_t> out(ZSTD_compressBound(n * 4));
+        out.resize(ZSTD_compress(out.data(), out.size(), v, n * 4, 3));
+        return out;
+    };
+    rec.data = pack(values.data(), half);
+    std::vector<std::uint8_t> rest = pack(values.data() + half, values.size() - half);
+    for (std::size_t i = rest.size() / 2; i < rest.size(); ++i) rest[i] ^= 0x3C;
+    rec.data.insert(rec.data.end(), rest.begin(), rest.end());
+    write_record(dir / "x.qib", rec);
+    test::write_file(dir / "old.wav", "earlier");
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"decode", "x.qib"},
+                                                 std::vector<std::string>{"decode", "x.qib", "old.wav"}}) {
+        auto r = run_codec(args, in_dir(dir));
+        EXPECT_EQ(r.out, kDecoding + "  Title:  ?\n  Artist: ?\n ➔ Buffering... OK\n ➔ Synthesis (Multi-Core)...\nInvalid File\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"old.wav", "x.qib"}));
+    EXPECT_EQ(test::read_file(dir / "old.wav"), "earlier");
 }
 
 TEST(DecodeCommand, UnexpectedFailuresAreAbnormalEnds) {

@@ -206,6 +206,59 @@ TEST(Decoder, MatchesTheStepsBitForBit) {
     }
 }
 
+// Records long enough to pass through the decoder in many batches: the
+// frame deltas carried from batch to batch, rows that reach back several
+// batches (N = 128 H), slots reused around the ring, and the filters'
+// states carried across batch boundaries.
+TEST(Decoder, ManyBatchesMatchTheSteps) {
+    struct Case {
+        const char* name;
+        RecordPlan plan;
+    };
+    const std::vector<Case> cases{
+        {"stereo mid/side, N = 2 H", {.channels = 2, .n = 2048, .hop = 1024, .frames = 300, .mid_side = true,
+                                      .mid_curve = 2048, .side_curve = 1500, .seed = 3}},
+        {"rows reaching back several batches", {.channels = 2, .n = 2048, .hop = 16, .frames = 1300,
+                                               .original_len = 40001, .mid_curve = 2048, .side_curve = 2048}},
+        {"three channels, batches of odd frame counts", {.channels = 3, .n = 1024, .hop = 512, .frames = 250,
+                                                         .mid_side = true, .mid_curve = 1024, .side_curve = 1024}},
+    };
+    for (const auto& c : cases) {
+        QibFile rec = make_record(c.plan);
+        const std::vector<float> want = reference_decode(rec, fftw_transform);
+        EXPECT_TRUE(same_bits(decode(rec), want)) << c.name;
+        tbb::global_control two(tbb::global_control::max_allowed_parallelism, 2);
+        EXPECT_TRUE(same_bits(decode(rec), want)) << c.name << ", two threads";
+    }
+}
+
+// A payload whose damage lies past the first batches is found while the
+// stream runs: the decode fails after the sink has seen only a prefix.
+TEST(Decoder, DamageFoundPartWayFailsTheStream) {
+    QibFile rec = make_record({.channels = 2, .n = 2048, .hop = 1024, .frames = 400, .mid_curve = 2048,
+                               .side_curve = 2048});
+    std::vector<std::int32_t> values(rec.shape.first * rec.shape.second);
+    ZSTD_decompress(values.data(), values.size() * 4, rec.data.data(), rec.data.size());
+    // Two frames: the first 100 frames' values intact, the rest damaged.
+    const std::size_t front = 100 * 2 * 2048;
+    std::vector<std::int32_t> head(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(front));
+    std::vector<std::int32_t> tail(values.begin() + static_cast<std::ptrdiff_t>(front), values.end());
+    std::vector<std::uint8_t> packed = zstd_pack(head);
+    std::vector<std::uint8_t> rest = zstd_pack(tail);
+    for (std::size_t i = rest.size() / 2; i < rest.size(); ++i) rest[i] ^= 0x5A;
+    packed.insert(packed.end(), rest.begin(), rest.end());
+    rec.data = packed;
+
+    auto layout = check_record(rec, kTestLimits);
+    ASSERT_TRUE(layout);
+    DecodeStream stream(rec, *layout);
+    ASSERT_TRUE(stream.start());
+    std::uint64_t received = 0;
+    EXPECT_FALSE(stream.run([&](std::span<const float> samples) { received += samples.size(); }));
+    EXPECT_LT(received, layout->kept_samples);
+    EXPECT_FALSE(decode_samples(rec, kTestLimits));
+}
+
 TEST(Decoder, TransformAgreesWithTheDirectSum) {
     for (std::uint64_t n : {8u, 16u, 2048u}) {
         RecordPlan plan{.channels = 2, .n = n, .hop = n / 2, .frames = n == 2048 ? 3u : 6u,

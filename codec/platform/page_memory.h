@@ -45,4 +45,10 @@ private:
 // and may do nothing.
 void advise_large_pages(void* data, std::size_t bytes);
 
+// Takes the pages of [data, data + bytes) at once, as large pages where the
+// system allows (whole pages inside the range only): for memory about to be
+// written through, far cheaper than one fault per page. A hint: it changes
+// no content and may do nothing.
+void prepare_pages_for_writing(void* data, std::size_t bytes);
+
 }  // namespace qib

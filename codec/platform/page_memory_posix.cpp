@@ -37,6 +37,15 @@ void advise_large_pages(void* data, std::size_t bytes) {
 #endif
 }
 
+void prepare_pages_for_writing(void* data, std::size_t bytes) {
+    advise_large_pages(data, bytes);
+    const std::size_t page = page_size();
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t last = (begin + bytes) / page * page;
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+}
+
 PageBuffer::PageBuffer(std::size_t bytes, bool populate) : size_(bytes) {
     if (bytes == 0) return;
     const std::size_t page = page_size();

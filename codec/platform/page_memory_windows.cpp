@@ -21,6 +21,8 @@ std::size_t page_size() {
 
 void advise_large_pages(void*, std::size_t) {}
 
+void prepare_pages_for_writing(void*, std::size_t) {}
+
 PageBuffer::PageBuffer(std::size_t bytes, bool) : size_(bytes) {
     if (bytes == 0) return;
     const std::size_t page = page_size();
