@@ -66,15 +66,16 @@ struct Reader {
         return true;
     }
 
-    // Resizes `out` to `size` elements. A larger buffer, twice the old one at
-    // least, gets all its pages before the old contents are copied in: for a
-    // payload of megabytes, one fault per small page costs more than the
-    // copying.
+    // Resizes `out` to `size` elements, `size` <= `count`. A larger buffer,
+    // twice the old one at least (but never past the declared count), gets
+    // all its pages before the old contents are copied in: for a payload of
+    // megabytes, one fault per small page costs more than the copying.
     template <typename Vec>
-    static void grow(Vec& out, std::uint64_t size) {
+    static void grow(Vec& out, std::uint64_t size, std::uint64_t count) {
         using Elem = typename Vec::value_type;
         if (size > out.capacity()) {
-            const std::uint64_t capacity = std::max<std::uint64_t>(size, 2 * out.capacity());
+            const std::uint64_t capacity =
+                std::min(count, std::max<std::uint64_t>(size, 2 * out.capacity()));
             Vec larger;
             larger.reserve(static_cast<std::size_t>(capacity));
             prepare_pages_for_writing(larger.data(), static_cast<std::size_t>(capacity * sizeof(Elem)));
@@ -84,8 +85,10 @@ struct Reader {
         out.resize(static_cast<std::size_t>(size));
     }
 
-    // Reads `count` elements of `element_size` bytes into `out`, growing it
-    // no more than 1 MiB past what has arrived.
+    // Reads `count` elements into `out`. Room is taken in steps as the
+    // elements arrive: at most 1 MiB before the first ones, and afterwards
+    // never more than twice what has arrived, so a damaged count costs no
+    // more than the input really holds.
     template <typename Vec>
     bool sequence(Vec& out, std::uint64_t count) {
         using Elem = typename Vec::value_type;
@@ -98,7 +101,7 @@ struct Reader {
         while (done < count) {
             std::uint64_t take = std::min(count - done, chunk);
             chunk = std::min(chunk * 2, max_chunk);
-            grow(out, done + take);
+            grow(out, done + take, count);
             if (!bytes(out.data() + done, static_cast<std::size_t>(take * sizeof(Elem)))) return false;
             done += take;
         }

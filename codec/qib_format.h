@@ -85,8 +85,9 @@ std::optional<std::string> serialize_qib_metadata(const QibMetadata& meta, ByteS
 std::optional<std::string> serialize_optional_string(const std::optional<std::string>& value,
                                                      ByteSink& sink);
 
-// Readers never reserve more than 1 MiB ahead of the bytes actually read, so
-// a damaged count in a short file ends in early_end without a large
+// Readers take room for a sequence or text as its bytes arrive (at most
+// 1 MiB before the first bytes, then at most twice what has arrived), so a
+// damaged count in a short file ends in early_end without a large
 // allocation. Nothing after the record is read.
 ReadResult<QibFile> deserialize_qib_file(BufferedSource& source);
 ReadResult<QibMetadata> deserialize_qib_metadata(BufferedSource& source);
