@@ -1,16 +1,15 @@
 #include "decode_command.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 #include <utility>
 #include <variant>
 
 #include "abnormal_end.h"
 #include "console.h"
 #include "decoder.h"
+#include "input_path.h"
+#include "platform/input_file.h"
 #include "play_stage.h"
 #include "qib_format.h"
 #include "record_checks.h"
@@ -23,17 +22,15 @@ namespace {
 constexpr std::size_t kReadBufferBytes = std::size_t{1} << 20;
 constexpr const char* kDefaultOutputName = "decoded.wav";
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-FileHandle open_input(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) abnormal_end("cannot open " + path + ": is a directory");
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) abnormal_end("cannot open " + path + ": " + std::strerror(errno));
-    return FileHandle(file);
+FileHandle open_input(const std::filesystem::path& path) {
+    std::error_code error;
+    // stdio opens a folder for reading on some systems; it is no record.
+    if (std::filesystem::is_directory(path, error)) {
+        abnormal_end("cannot open " + path_to_utf8(path) + ": is a directory");
+    }
+    FileHandle file = open_file_for_reading(path, error);
+    if (!file) abnormal_end("cannot open " + path_to_utf8(path) + ": " + error.message());
+    return file;
 }
 
 void print_tag(const char* label, const std::optional<std::string>& value) {
@@ -49,7 +46,7 @@ void print_tag(const char* label, const std::optional<std::string>& value) {
 // no file is left behind.
 bool decode_to_wav(DecodeStream& stream, const QibFile& record, const std::string& name) {
     WavWriter writer;
-    std::optional<std::string> create_error = writer.create(name, record.channels, record.rate);
+    std::optional<std::string> create_error = writer.create(path_from_utf8(name), record.channels, record.rate);
     bool ok = false;
     if (create_error) {
         // Nowhere to write: still decode to the end, so that a damaged
@@ -73,8 +70,9 @@ bool decode_to_wav(DecodeStream& stream, const QibFile& record, const std::strin
 
 void decode_or_play_command(const std::string& input_path, DecodeMode mode,
                             const std::optional<std::string>& output_path) {
+    const std::filesystem::path path = path_from_utf8(input_path);
     std::error_code ec;
-    std::filesystem::file_status status = std::filesystem::status(input_path, ec);
+    std::filesystem::file_status status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status)) {
         out("File not found\n");
         return;
@@ -84,7 +82,7 @@ void decode_or_play_command(const std::string& input_path, DecodeMode mode,
 
     QibFile record;
     {
-        FileHandle file = open_input(input_path);
+        FileHandle file = open_input(path);
         BufferedSource source(file.get(), kReadBufferBytes);
         ReadResult<QibFile> read = deserialize_qib_file(source);
         if (std::holds_alternative<ReadError>(read)) {

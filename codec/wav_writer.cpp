@@ -7,7 +7,6 @@
 #include <limits>
 #include <system_error>
 
-#include "platform/new_file.h"
 
 namespace qib {
 
@@ -80,15 +79,7 @@ std::vector<std::uint8_t> wav_header(std::uint16_t channels, std::uint32_t rate,
     return b;
 }
 
-WavWriter::~WavWriter() {
-    if (file_ != nullptr) std::fclose(file_);
-    if (!temporary_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary_, ignored);
-    }
-}
-
-std::optional<std::string> WavWriter::create(const std::string& path, std::uint16_t channels,
+std::optional<std::string> WavWriter::create(const std::filesystem::path& path, std::uint16_t channels,
                                              std::uint32_t rate) {
     if (channels == 0 || rate == 0) return "a WAV file needs at least one channel and a rate";
     const std::uint64_t block_align = std::uint64_t{channels} * 2;
@@ -96,37 +87,13 @@ std::optional<std::string> WavWriter::create(const std::string& path, std::uint1
         rate * block_align > std::numeric_limits<std::uint32_t>::max()) {
         return "too many channels or too high a rate for a WAV header";
     }
-    std::error_code error;
-    target_ = path;
-    // A link is followed: the file it names is the one replaced.
-    if (std::filesystem::is_symlink(target_, error)) {
-        std::filesystem::path resolved = std::filesystem::weakly_canonical(target_, error);
-        if (!error) target_ = resolved;
-    }
-    const std::filesystem::file_status status = std::filesystem::status(target_, error);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        file_ = std::fopen(path.c_str(), "wb");
-        if (file_ == nullptr) return system_error("cannot create " + path);
-    } else {
-        for (int attempt = 0; attempt < 1000 && file_ == nullptr; ++attempt) {
-            std::filesystem::path candidate = target_;
-            candidate += ".part" + std::to_string(attempt);
-            error.clear();
-            // Never reuse a file that already exists: it may be another run's.
-            file_ = create_new_file(candidate, error);
-            if (file_ != nullptr) {
-                temporary_ = candidate;
-            } else if (error != std::errc::file_exists) {
-                break;
-            }
-        }
-        if (file_ == nullptr) return "cannot create " + path + ": " + error.message();
-    }
+    if (auto error = output_.create(path)) return error;
+    file_ = output_.file();
     channels_ = channels;
     rate_ = rate;
     std::vector<std::uint8_t> header = wav_header(channels, rate, 0);
     if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
-        return system_error("cannot write the WAV header of " + path);
+        return system_error("cannot write the WAV header");
     }
     return std::nullopt;
 }
@@ -150,21 +117,11 @@ std::optional<std::string> WavWriter::write(std::span<const float> samples) {
 std::optional<std::string> WavWriter::finish() {
     std::vector<std::uint8_t> header =
         wav_header(channels_, rate_, static_cast<std::uint32_t>(data_bytes_));
-    std::FILE* file = file_;
-    file_ = nullptr;
-    bool ok = std::fseek(file, 0, SEEK_SET) == 0 &&
-              std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
-              std::fflush(file) == 0;
-    std::string error = ok ? std::string() : system_error("cannot finish the WAV file");
-    if (std::fclose(file) != 0 && ok) return system_error("cannot close the WAV file");
-    if (!ok) return error;
-    if (!temporary_.empty()) {
-        std::error_code rename_error;
-        std::filesystem::rename(temporary_, target_, rename_error);
-        if (rename_error) return "cannot replace " + target_.string() + ": " + rename_error.message();
-        temporary_.clear();
+    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
+        return system_error("cannot finish the WAV file");
     }
-    return std::nullopt;
+    file_ = nullptr;
+    return output_.commit();
 }
 
 }  // namespace qib

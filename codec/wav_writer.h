@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "replacing_file.h"
+
 namespace qib {
 
 // One float sample as written: x x 32700 (32-bit), clamped to
@@ -32,15 +34,10 @@ std::vector<std::uint8_t> wav_header(std::uint16_t channels, std::uint32_t rate,
 // be used. Not thread-safe.
 class WavWriter {
 public:
-    WavWriter() = default;
-    ~WavWriter();
-    WavWriter(const WavWriter&) = delete;
-    WavWriter& operator=(const WavWriter&) = delete;
-
     // Creates the temporary file (or opens the target for writing) and writes
     // a header with provisional sizes. Refuses channel counts and rates whose
     // block align or byte rate do not fit the header.
-    std::optional<std::string> create(const std::string& path, std::uint16_t channels,
+    std::optional<std::string> create(const std::filesystem::path& path, std::uint16_t channels,
                                       std::uint32_t rate);
     // Converts and appends interleaved samples, in large blocks.
     std::optional<std::string> write(std::span<const float> samples);
@@ -50,9 +47,8 @@ public:
     std::optional<std::string> finish();
 
 private:
-    std::FILE* file_ = nullptr;
-    std::filesystem::path target_;
-    std::filesystem::path temporary_;  // empty when writing the target directly
+    ReplacingFile output_;
+    std::FILE* file_ = nullptr;  // output_'s file while it is open
     std::uint16_t channels_ = 0;
     std::uint32_t rate_ = 0;
     std::uint64_t data_bytes_ = 0;

@@ -1,0 +1,75 @@
+#include "replacing_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "input_path.h"
+#include "platform/new_file.h"
+
+namespace qib {
+
+namespace {
+
+std::string describe(const std::string& what, const std::filesystem::path& path, const std::string& why) {
+    return what + " " + path_to_utf8(path) + ": " + why;
+}
+
+}  // namespace
+
+ReplacingFile::~ReplacingFile() {
+    if (file_ != nullptr) std::fclose(file_);
+    if (!temporary_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary_, ignored);
+    }
+}
+
+std::optional<std::string> ReplacingFile::create(const std::filesystem::path& target) {
+    std::error_code error;
+    target_ = target;
+    if (std::filesystem::is_symlink(target_, error)) {
+        std::filesystem::path resolved = std::filesystem::weakly_canonical(target_, error);
+        if (!error) target_ = resolved;
+    }
+    const std::filesystem::file_status status = std::filesystem::status(target_, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        // Renaming over a device or a pipe would replace it, not write to it.
+        file_ = open_file_for_writing(target_, error);
+        if (file_ == nullptr) return describe("cannot create", target, error.message());
+        return std::nullopt;
+    }
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::filesystem::path candidate = target_;
+        candidate += ".part" + std::to_string(attempt);
+        error.clear();
+        // Never reuse a file that already exists: it may be another run's.
+        file_ = create_new_file(candidate, error);
+        if (file_ != nullptr) {
+            temporary_ = candidate;
+            return std::nullopt;
+        }
+        if (error != std::errc::file_exists) break;
+    }
+    return describe("cannot create", target, error.message());
+}
+
+std::optional<std::string> ReplacingFile::commit() {
+    std::FILE* file = file_;
+    file_ = nullptr;
+    errno = 0;
+    const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
+    const int flush_errno = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!flushed || !closed) {
+        return describe("cannot write", target_, std::strerror(flushed ? errno : flush_errno));
+    }
+    if (temporary_.empty()) return std::nullopt;
+    std::error_code error;
+    std::filesystem::rename(temporary_, target_, error);
+    if (error) return describe("cannot replace", target_, error.message());
+    temporary_.clear();
+    return std::nullopt;
+}
+
+}  // namespace qib

@@ -1,0 +1,37 @@
+// A file written under a temporary name beside its target and moved over the
+// target only once complete, so a failed or abandoned write never leaves a
+// partial file under the target's name nor touches an earlier one.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace qib {
+
+// Not thread-safe. Every operation returns an error description on failure.
+class ReplacingFile {
+public:
+    ReplacingFile() = default;
+    // Closes the file and removes the temporary one unless committed.
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    // Creates "<target>.partN" with the first N not taken. A symbolic link as
+    // target is followed (the file it names is replaced); a target that
+    // exists but is no regular file (a device such as /dev/null) is opened
+    // and written directly.
+    std::optional<std::string> create(const std::filesystem::path& target);
+    std::FILE* file() const { return file_; }
+    // Flushes and closes the file, then moves it over the target.
+    std::optional<std::string> commit();
+
+private:
+    std::FILE* file_ = nullptr;
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;  // empty when writing the target directly
+};
+
+}  // namespace qib
