@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "pcm.h"
-#include "platform/page_memory.h"
+#include "page_buffer.h"
 #include "qib_format.h"
 #include "record_checks.h"
 #include "transform.h"

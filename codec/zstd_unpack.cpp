@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/page_memory.h"
+#include "page_buffer.h"
 
 namespace qib {
 

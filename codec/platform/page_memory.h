@@ -1,44 +1,23 @@
-// Large working buffers taken straight from the operating system, so that a
-// buffer can hand back the pages of a finished stretch before it is freed as
-// a whole. The decoder uses this to keep its peak memory close to the size of
-// what it holds at any moment, not the sum of every stage's buffers.
+// Page-level memory from the operating system: mappings aligned for large
+// pages, and hints that let a buffer about to be written take its pages at
+// once instead of one fault per page.
 #pragma once
 
 #include <cstddef>
 
 namespace qib {
 
-// Owns `size()` bytes of zero-initialised, page-aligned memory, backed by
-// large pages where the system allows. Not thread-safe for `release_prefix`;
-// reading and writing distinct bytes from many threads is fine.
-class PageBuffer {
-public:
-    PageBuffer() = default;
-    // Throws std::bad_alloc when the system refuses the memory. With
-    // `populate`, all pages are taken at once (cheaper than one fault per
-    // page when the whole buffer is about to be written anyway).
-    explicit PageBuffer(std::size_t bytes, bool populate = false);
-    ~PageBuffer();
-    PageBuffer(PageBuffer&& other) noexcept;
-    PageBuffer& operator=(PageBuffer&& other) noexcept;
-    PageBuffer(const PageBuffer&) = delete;
-    PageBuffer& operator=(const PageBuffer&) = delete;
-
-    std::byte* data() const { return data_; }
-    std::size_t size() const { return size_; }
-
-    // Returns the whole pages that lie below `end` to the system. The bytes
-    // there must not be used again. Calls must not overlap in time.
-    void release_prefix(std::size_t end);
-
-private:
-    void free_all();
-
-    std::byte* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t mapped_ = 0;    // bytes actually mapped (size rounded up to pages)
-    std::size_t released_ = 0;  // bytes at the front already handed back
+struct PageMapping {
+    std::byte* data = nullptr;
+    std::size_t mapped = 0;  // bytes mapped: the request rounded up to whole pages
 };
+
+// Zero-initialised, page-aligned memory of at least `bytes`, backed by large
+// pages where the system allows; `populate` takes every page at once. An
+// empty request gives an empty mapping. Throws std::bad_alloc on refusal.
+PageMapping map_pages(std::size_t bytes, bool populate);
+// Gives a mapping back; an empty one is ignored.
+void unmap_pages(const PageMapping& mapping);
 
 // Asks the system to back [data, data + bytes) with large pages where it can
 // (whole large pages inside the range only). A hint: it changes no content
