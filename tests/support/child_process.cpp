@@ -43,7 +43,8 @@ int decode_status(int wstatus) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::vector<std::pair<std::string, std::string>>& env) {
+                           const std::vector<std::pair<std::string, std::string>>& env,
+                           const std::string& working_dir) {
     int out_pipe[2];
     int err_pipe[2];
     if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
@@ -61,6 +62,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
         if (devnull >= 0) dup2(devnull, 0);
         close(out_pipe[0]);
         close(err_pipe[0]);
+        if (!working_dir.empty() && chdir(working_dir.c_str()) != 0) _exit(127);
         // The test runner may block or ignore SIGINT; the child starts clean.
         sigset_t none;
         sigemptyset(&none);

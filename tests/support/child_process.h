@@ -13,10 +13,12 @@ namespace qib::test {
 
 class ChildProcess {
 public:
-    // Starts argv[0] (a path) with `env` added to the environment; stdin is
-    // /dev/null, stdout and stderr are collected.
+    // Starts argv[0] (a path) with `env` added to the environment, in
+    // `working_dir` unless it is empty; stdin is /dev/null, stdout and
+    // stderr are collected.
     explicit ChildProcess(const std::vector<std::string>& argv,
-                          const std::vector<std::pair<std::string, std::string>>& env = {});
+                          const std::vector<std::pair<std::string, std::string>>& env = {},
+                          const std::string& working_dir = {});
     // Kills the child (SIGKILL) if it is still running and reaps it.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
