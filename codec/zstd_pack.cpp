@@ -1,10 +1,13 @@
 #include "zstd_pack.h"
 
+// For ZSTD_createCCtx_advanced: zstd's own buffers come from us.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <string>
 
 #include "abnormal_end.h"
+#include "zstd_memory.h"
 
 namespace qib {
 
@@ -21,7 +24,11 @@ void check(std::size_t result, const char* what) {
 }  // namespace
 
 ZstdFrameWriter::ZstdFrameWriter(int level, bool keep_output)
-    : cctx_(ZSTD_createCCtx()), keep_output_(keep_output), scratch_(ZSTD_CStreamOutSize()) {
+    : memory_(std::make_unique<ZstdMemory>()),
+      cctx_(ZSTD_createCCtx_advanced(
+          ZSTD_customMem{&ZstdMemory::allocate, &ZstdMemory::release, memory_.get()})),
+      keep_output_(keep_output),
+      scratch_(ZSTD_CStreamOutSize()) {
     if (cctx_ == nullptr) abnormal_end("cannot create a zstd compression context");
     check(ZSTD_CCtx_setParameter(as_cctx(cctx_), ZSTD_c_compressionLevel, level), "level setting");
 }

@@ -6,10 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 namespace qib {
+
+class ZstdMemory;
 
 inline constexpr int kSizingLevel = 3;
 inline constexpr int kPackingLevel = 21;
@@ -36,7 +39,8 @@ public:
 private:
     void drain(const std::uint8_t* data, std::size_t n);
 
-    void* cctx_;  // ZSTD_CCtx*
+    std::unique_ptr<ZstdMemory> memory_;  // outlives cctx_, which allocates from it
+    void* cctx_;                          // ZSTD_CCtx*
     bool keep_output_;
     std::vector<std::uint8_t> scratch_;
     std::vector<std::uint8_t> output_;

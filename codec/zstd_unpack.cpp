@@ -5,56 +5,22 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <new>
-#include <vector>
 
-#include "page_buffer.h"
+#include "zstd_memory.h"
 
 namespace qib {
 
-namespace {
-
-// Allocations from this size on are zstd's window buffer (up to the frame's
-// window, 64 MiB for the encoder's files), written once through as the
-// stream advances: large pages make that far cheaper than one fault per
-// small page.
-constexpr std::size_t kLargeAllocationBytes = std::size_t{1} << 20;
-
-}  // namespace
-
 struct ZstdUnpacker::Stream {
-    std::vector<PageBuffer> large;  // zstd's large allocations, live until it frees them
+    ZstdMemory memory;
     ZSTD_DStream* stream = nullptr;
 
-    Stream() { stream = ZSTD_createDStream_advanced(ZSTD_customMem{&allocate, &release, this}); }
+    Stream()
+        : stream(ZSTD_createDStream_advanced(
+              ZSTD_customMem{&ZstdMemory::allocate, &ZstdMemory::release, &memory})) {}
     ~Stream() { ZSTD_freeDStream(stream); }
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
-
-    static void* allocate(void* opaque, std::size_t size) {
-        if (size < kLargeAllocationBytes) return std::malloc(size);
-        auto* self = static_cast<Stream*>(opaque);
-        try {
-            self->large.emplace_back(size);
-            return self->large.back().data();
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
-    }
-
-    static void release(void* opaque, void* address) {
-        if (address == nullptr) return;
-        auto* self = static_cast<Stream*>(opaque);
-        auto it = std::find_if(self->large.begin(), self->large.end(),
-                               [&](const PageBuffer& b) { return b.data() == address; });
-        if (it == self->large.end()) {
-            std::free(address);
-        } else {
-            self->large.erase(it);
-        }
-    }
 };
 
 ZstdUnpacker::ZstdUnpacker(std::span<const std::uint8_t> packed) : packed_(packed) {}
