@@ -485,3 +485,67 @@ TEST(DecoderChecks, EncoderShapedRecordsPass) {
 
 }  // namespace
 }  // namespace qib
+
+namespace qib {
+namespace {
+
+// ---- The stream under load: thread counts, a failing sink, late damage ----
+
+// Stereo mid/side with a hop that makes batches of odd frame counts and rows
+// that reach back over several batches.
+QibFile long_record(unsigned seed) {
+    return make_record({.channels = 3, .n = 512, .hop = 96, .frames = 2500, .extra_rows = 2,
+                        .mid_side = true, .original_len = 3 * 96 * 2400 + 1, .mid_curve = 512,
+                        .side_curve = 300, .seed = seed});
+}
+
+TEST(DecoderStream, SameBitsForEveryThreadCount) {
+    const QibFile rec = long_record(11);
+    const std::vector<float> want = reference_decode(rec, fftw_transform);
+    for (int threads : {1, 2, 3, 5, 16}) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_TRUE(same_bits(decode(rec), want)) << threads << " threads, round " << round;
+        }
+    }
+}
+
+TEST(DecoderStream, SinkThatThrowsStopsTheStream) {
+    const QibFile rec = long_record(12);
+    const DecodeLayout layout = *check_record(rec, kTestLimits);
+    for (int threads : {1, 2, 8}) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+        for (int calls_before_throw : {0, 1, 7}) {
+            DecodeStream stream(rec, layout);
+            ASSERT_TRUE(stream.start());
+            int calls = 0;
+            EXPECT_THROW(stream.run([&](std::span<const float>) {
+                if (calls++ == calls_before_throw) throw std::runtime_error("sink full");
+            }),
+                         std::runtime_error);
+        }
+    }
+    EXPECT_TRUE(same_bits(decode(rec), reference_decode(rec, fftw_transform)));
+}
+
+TEST(DecoderStream, DamageInTheLastBatchFailsTheStream) {
+    QibFile rec = long_record(13);
+    std::vector<std::int32_t> values(rec.shape.first * rec.shape.second);
+    ZSTD_decompress(values.data(), values.size() * 4, rec.data.data(), rec.data.size());
+    const std::size_t front = values.size() - 3000;
+    std::vector<std::uint8_t> packed =
+        zstd_pack(std::vector<std::int32_t>(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(front)));
+    std::vector<std::uint8_t> tail =
+        zstd_pack(std::vector<std::int32_t>(values.begin() + static_cast<std::ptrdiff_t>(front), values.end()));
+    tail[tail.size() - 2] ^= 0xFF;
+    tail.resize(tail.size() - 1);  // the last frame is cut short
+    packed.insert(packed.end(), tail.begin(), tail.end());
+    rec.data = packed;
+    for (int threads : {1, 3, 8}) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+        EXPECT_FALSE(decode_samples(rec, kTestLimits)) << threads;
+    }
+}
+
+}  // namespace
+}  // namespace qib
