@@ -1,6 +1,8 @@
 #include "record_checks.h"
 
+#include <algorithm>
 #include <limits>
+#include <thread>
 
 #include "platform/physical_memory.h"
 
@@ -12,6 +14,11 @@ constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kZstdMaxBlockBytes = 128 * 1024;
 // The transform is planned through an int length.
 constexpr std::uint64_t kMaxTransformLength = std::numeric_limits<std::int32_t>::max();
+// Copies of N floats the synthesis keeps whatever the thread count (window,
+// scaled window, the two divisor curves, the plan's tables), and those each
+// running transform may take for itself (FFTW's work buffers).
+constexpr std::uint64_t kSharedTransformCopies = 6;
+constexpr std::uint64_t kTransformCopiesPerWorker = 2;
 // Used when the system does not report its memory.
 constexpr std::uint64_t kFallbackMemoryBytes = std::uint64_t{4} << 30;
 
@@ -29,7 +36,8 @@ std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return a / b + (a % b
 
 DecodeLimits machine_decode_limits() {
     std::uint64_t memory = physical_memory_bytes();
-    return DecodeLimits{memory != 0 ? memory : kFallbackMemoryBytes};
+    const unsigned threads = std::thread::hardware_concurrency();
+    return DecodeLimits{memory != 0 ? memory : kFallbackMemoryBytes, threads != 0 ? threads : 1};
 }
 
 std::uint64_t zstd_expansion_bound(std::uint64_t packed_bytes) {
@@ -49,6 +57,7 @@ std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimi
     if (layout.channels == 0 || record.rate == 0) return std::nullopt;
 
     std::uint64_t row_bytes = 0;
+    std::uint64_t transform_bytes = 0;
     if (layout.rows > 0) {
         if (layout.bins != record.n_size || layout.bins == 0 || layout.bins > kMaxTransformLength) {
             return std::nullopt;
@@ -56,6 +65,12 @@ std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimi
         std::uint64_t values = 0;
         if (!mul(layout.rows, layout.bins, values) || !mul(values, 4, row_bytes)) return std::nullopt;
         if (row_bytes > zstd_expansion_bound(record.data.size())) return std::nullopt;
+        std::uint64_t copies = 0;
+        if (!mul(std::max<std::uint64_t>(limits.workers, 1), kTransformCopiesPerWorker, copies) ||
+            !add(copies, kSharedTransformCopies, copies) || !mul(copies, layout.bins, transform_bytes) ||
+            !mul(transform_bytes, 4, transform_bytes)) {
+            return std::nullopt;
+        }
         // Every position a row can reach, (k + f H) C + c, must be a plain
         // number: no wrap-around back into the buffer.
         std::uint64_t last_start = 0;
@@ -77,7 +92,8 @@ std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimi
         return std::nullopt;
     }
     std::uint64_t needed_bytes = 0;
-    if (!add(row_bytes, output_bytes, needed_bytes) || needed_bytes > limits.memory_bytes) {
+    if (!add(row_bytes, output_bytes, needed_bytes) || !add(needed_bytes, transform_bytes, needed_bytes) ||
+        needed_bytes > limits.memory_bytes) {
         return std::nullopt;
     }
 

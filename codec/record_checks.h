@@ -15,12 +15,14 @@ namespace qib {
 
 // What a decode may use at most. The decode of one record holds its rows
 // (4 bytes per value) and its output buffer (4 bytes per sample) at the
-// same time in the worst case.
+// same time in the worst case, besides the transform's tables and the
+// buffers of the transforms running at once (a few copies of N floats each).
 struct DecodeLimits {
     std::uint64_t memory_bytes = 0;
+    std::uint64_t workers = 1;  // transforms that may run at the same time
 };
 
-// The limits of this machine: its physical memory.
+// The limits of this machine: its physical memory and hardware threads.
 DecodeLimits machine_decode_limits();
 
 // The sizes of a record that passed the checks, with the lengths the decoder

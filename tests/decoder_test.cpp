@@ -426,6 +426,15 @@ TEST(DecoderChecks, CraftedSizesAreInvalid) {
         {"output length overflows", [](QibFile& r) { r.num_frames = std::uint64_t{1} << 40; r.hop = std::uint64_t{1} << 30; }},
         {"output beyond memory", [](QibFile& r) { r.num_frames = std::uint64_t{1} << 40; }},
         {"hop beyond memory", [](QibFile& r) { r.hop = std::uint64_t{1} << 40; }},
+        // One row and a small output, but a transform whose window, divisors
+        // and FFTW buffers (several copies of N floats) exceed the memory.
+        {"transform tables beyond memory", [](QibFile& r) {
+             r.shape = {1, std::uint64_t{1} << 26};
+             r.n_size = r.shape.second;
+             r.num_frames = 0;
+             r.hop = std::uint64_t{1} << 26;
+             r.data.resize(std::size_t{1} << 14);
+         }},
     };
     (void)big;
     for (const auto& c : cases) {
