@@ -31,11 +31,11 @@ constexpr float kDcPole = 0.9995f;
 constexpr std::int32_t kPowerTableSize = 4096;
 // Rows of one batch, in bytes: small enough to stay in the cache between
 // the stages, large enough that the pipeline's per-batch work dominates.
-constexpr std::uint64_t kBatchRowBytes = std::uint64_t{512} << 10;
+constexpr std::uint64_t kBatchRowBytes = kStreamBatchRowBytes;
 // Output frames of one batch at most, unless a single hop is longer.
 constexpr std::uint64_t kMaxBatchOutputFrames = std::uint64_t{1} << 16;
 // Batches in flight per worker thread.
-constexpr std::size_t kBatchesPerThread = 4;
+constexpr std::size_t kBatchesPerThread = kStreamBatchesPerWorker;
 // Unpacked values past the ones that are heard go through a buffer of this
 // size: they are only checked to be there.
 constexpr std::size_t kDrainBytes = std::size_t{1} << 17;

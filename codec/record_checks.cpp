@@ -32,6 +32,29 @@ bool add(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
 
 std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
+// An upper bound of the decoder's row ring: every slot holds one batch of
+// rows, at most twice kStreamBatchRowBytes or two frames of rows (a batch is
+// whole frames, one more when needed to keep mid/side pairs together), and
+// there are as many slots as batches in flight plus the batches that the
+// overlap-add still reads (ceil(N / H) frames back at most). Never more
+// than all the rows. false when the bound itself overflows.
+bool stream_ring_bytes(const DecodeLayout& layout, std::uint64_t row_bytes, std::uint64_t workers,
+                       std::uint64_t& out) {
+    out = row_bytes;
+    if (layout.hop == 0) return true;
+    std::uint64_t frame_bytes = 0;
+    if (!mul(layout.channels, layout.bins, frame_bytes) || !mul(frame_bytes, 4, frame_bytes)) return false;
+    const std::uint64_t batch_bytes = 2 * std::max(kStreamBatchRowBytes, frame_bytes);
+    std::uint64_t slots = 0;
+    std::uint64_t ring = 0;
+    if (!mul(std::max<std::uint64_t>(workers, 1), kStreamBatchesPerWorker, slots) ||
+        !add(slots, ceil_div(layout.bins, layout.hop), slots) || !mul(slots, batch_bytes, ring)) {
+        return true;  // the ring is bounded by the rows themselves
+    }
+    out = std::min(ring, row_bytes);
+    return true;
+}
+
 }  // namespace
 
 DecodeLimits machine_decode_limits() {
@@ -57,6 +80,7 @@ std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimi
     if (layout.channels == 0 || record.rate == 0) return std::nullopt;
 
     std::uint64_t row_bytes = 0;
+    std::uint64_t ring_bytes = 0;
     std::uint64_t transform_bytes = 0;
     if (layout.rows > 0) {
         if (layout.bins != record.n_size || layout.bins == 0 || layout.bins > kMaxTransformLength) {
@@ -71,6 +95,7 @@ std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimi
             !mul(transform_bytes, 4, transform_bytes)) {
             return std::nullopt;
         }
+        if (!stream_ring_bytes(layout, row_bytes, limits.workers, ring_bytes)) return std::nullopt;
         // Every position a row can reach, (k + f H) C + c, must be a plain
         // number: no wrap-around back into the buffer.
         std::uint64_t last_start = 0;
@@ -91,9 +116,10 @@ std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimi
         !mul(total_samples, 4, output_bytes)) {
         return std::nullopt;
     }
+    // The row ring and its carries, the output ring and the whole output.
     std::uint64_t needed_bytes = 0;
-    if (!add(row_bytes, output_bytes, needed_bytes) || !add(needed_bytes, transform_bytes, needed_bytes) ||
-        needed_bytes > limits.memory_bytes) {
+    if (!add(ring_bytes, output_bytes, needed_bytes) || !mul(needed_bytes, 2, needed_bytes) ||
+        !add(needed_bytes, transform_bytes, needed_bytes) || needed_bytes > limits.memory_bytes) {
         return std::nullopt;
     }
 

@@ -13,10 +13,16 @@
 
 namespace qib {
 
-// What a decode may use at most. The decode of one record holds its rows
-// (4 bytes per value) and its output buffer (4 bytes per sample) at the
-// same time in the worst case, besides the transform's tables and the
-// buffers of the transforms running at once (a few copies of N floats each).
+// How the decoder streams a record, shared with the memory check: the rows
+// of one batch take about this many bytes (at least one whole frame of
+// rows), and each worker keeps this many batches in flight.
+inline constexpr std::uint64_t kStreamBatchRowBytes = std::uint64_t{512} << 10;
+inline constexpr std::uint64_t kStreamBatchesPerWorker = 4;
+
+// What a decode may use at most. A decode holds a ring of row batches with a
+// carried frame for each, a ring of output batches, in the worst case (play)
+// the whole output as well, the transform's tables and the buffers of the
+// transforms running at once (a few copies of N floats each).
 struct DecodeLimits {
     std::uint64_t memory_bytes = 0;
     std::uint64_t workers = 1;  // transforms that may run at the same time

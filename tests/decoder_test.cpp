@@ -490,6 +490,19 @@ TEST(DecoderChecks, EncoderShapedRecordsPass) {
     ASSERT_TRUE(layout);
     EXPECT_EQ(layout->kept_samples, 10585088u);
     EXPECT_EQ(layout->lead_frames, 1024u);
+
+    // 20 minutes of stereo: its rows alone (800 MB) exceed a 1 GiB machine,
+    // but the decoder streams them through a small ring, so the file is
+    // decodable there; twice as long is not (the whole output of play mode).
+    const std::uint64_t frames = 50000;
+    rec.num_frames = frames;
+    rec.shape = {2 * frames, 2048};
+    rec.original_len = frames * 1024 * 2;
+    EXPECT_TRUE(check_record(rec, DecodeLimits{std::uint64_t{1} << 30, 8}));
+    rec.num_frames = 2 * frames;
+    rec.shape = {4 * frames, 2048};
+    rec.data.resize(60000);
+    EXPECT_FALSE(check_record(rec, DecodeLimits{std::uint64_t{1} << 30, 8}));
 }
 
 }  // namespace
