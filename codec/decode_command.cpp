@@ -44,9 +44,11 @@ void print_tag(const char* label, const std::optional<std::string>& value) {
 // once the payload has been decoded to its end; the file takes the name
 // only after that, complete. false when the payload turns out damaged part-way:
 // no file is left behind.
-bool decode_to_wav(DecodeStream& stream, const QibFile& record, const std::string& name) {
+bool decode_to_wav(DecodeStream& stream, const QibFile& record, const DecodeLayout& layout,
+                   const std::string& name) {
     WavWriter writer;
-    std::optional<std::string> create_error = writer.create(path_from_utf8(name), record.channels, record.rate);
+    std::optional<std::string> create_error =
+        writer.create(path_from_utf8(name), record.channels, record.rate, layout.kept_samples);
     bool ok = false;
     if (create_error) {
         // Nowhere to write: still decode to the end, so that a damaged
@@ -126,7 +128,7 @@ void decode_or_play_command(const std::string& input_path, DecodeMode mode,
         play_stage(std::move(*pcm));
         return;
     }
-    if (!decode_to_wav(stream, record, output_path.value_or(kDefaultOutputName))) {
+    if (!decode_to_wav(stream, record, *layout, output_path.value_or(kDefaultOutputName))) {
         out("\nInvalid File\n");
     }
 }

@@ -28,16 +28,16 @@ ReplacingFile::~ReplacingFile() {
 std::optional<std::string> ReplacingFile::create(const std::filesystem::path& target) {
     std::error_code error;
     target_ = target;
-    if (std::filesystem::is_symlink(target_, error)) {
-        std::filesystem::path resolved = std::filesystem::weakly_canonical(target_, error);
-        if (!error) target_ = resolved;
-    }
     const std::filesystem::file_status status = std::filesystem::status(target_, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
         // Renaming over a device or a pipe would replace it, not write to it.
         file_ = open_file_for_writing(target_, error);
         if (file_ == nullptr) return describe("cannot create", target, error.message());
         return std::nullopt;
+    }
+    if (std::filesystem::is_symlink(target_, error)) {
+        std::filesystem::path resolved = std::filesystem::weakly_canonical(target_, error);
+        if (!error) target_ = resolved;
     }
     for (int attempt = 0; attempt < 1000; ++attempt) {
         std::filesystem::path candidate = target_;

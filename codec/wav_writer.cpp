@@ -25,6 +25,13 @@ constexpr std::uint8_t kPcmSubformat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 
 
 std::size_t header_size(std::uint16_t channels) { return channels <= 2 ? 44 : 68; }
 
+// Sample bytes a WAV file can hold: its sizes are 32-bit.
+std::uint64_t data_limit(std::uint16_t channels) {
+    return std::numeric_limits<std::uint32_t>::max() - header_size(channels);
+}
+
+constexpr const char* kTooLong = "the decoded audio is too long for a WAV file";
+
 void put16(std::vector<std::uint8_t>& b, std::uint16_t v) {
     b.push_back(static_cast<std::uint8_t>(v));
     b.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -80,18 +87,23 @@ std::vector<std::uint8_t> wav_header(std::uint16_t channels, std::uint32_t rate,
 }
 
 std::optional<std::string> WavWriter::create(const std::filesystem::path& path, std::uint16_t channels,
-                                             std::uint32_t rate) {
+                                             std::uint32_t rate,
+                                             std::optional<std::uint64_t> expected_samples) {
     if (channels == 0 || rate == 0) return "a WAV file needs at least one channel and a rate";
     const std::uint64_t block_align = std::uint64_t{channels} * 2;
     if (block_align > std::numeric_limits<std::uint16_t>::max() ||
         rate * block_align > std::numeric_limits<std::uint32_t>::max()) {
         return "too many channels or too high a rate for a WAV header";
     }
+    const std::uint64_t limit = data_limit(channels);
+    if (expected_samples && *expected_samples > limit / 2) return kTooLong;
     if (auto error = output_.create(path)) return error;
     file_ = output_.file();
     channels_ = channels;
     rate_ = rate;
-    std::vector<std::uint8_t> header = wav_header(channels, rate, 0);
+    header_data_bytes_ = expected_samples ? *expected_samples * 2 : 0;
+    std::vector<std::uint8_t> header =
+        wav_header(channels, rate, static_cast<std::uint32_t>(header_data_bytes_));
     if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
         return system_error("cannot write the WAV header");
     }
@@ -99,10 +111,7 @@ std::optional<std::string> WavWriter::create(const std::filesystem::path& path, 
 }
 
 std::optional<std::string> WavWriter::write(std::span<const float> samples) {
-    const std::uint64_t limit = std::numeric_limits<std::uint32_t>::max() - header_size(channels_);
-    if (data_bytes_ + std::uint64_t{samples.size()} * 2 > limit) {
-        return "the decoded audio is too long for a WAV file";
-    }
+    if (data_bytes_ + std::uint64_t{samples.size()} * 2 > data_limit(channels_)) return kTooLong;
     block_.resize(std::min(kBlockSamples, samples.size()));
     for (std::size_t at = 0; at < samples.size(); at += block_.size()) {
         const std::size_t n = std::min(block_.size(), samples.size() - at);
@@ -115,10 +124,13 @@ std::optional<std::string> WavWriter::write(std::span<const float> samples) {
 }
 
 std::optional<std::string> WavWriter::finish() {
-    std::vector<std::uint8_t> header =
-        wav_header(channels_, rate_, static_cast<std::uint32_t>(data_bytes_));
-    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
-        return system_error("cannot finish the WAV file");
+    if (data_bytes_ != header_data_bytes_) {
+        std::vector<std::uint8_t> header =
+            wav_header(channels_, rate_, static_cast<std::uint32_t>(data_bytes_));
+        if (std::fseek(file_, 0, SEEK_SET) != 0 ||
+            std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
+            return system_error("cannot finish the WAV file");
+        }
     }
     file_ = nullptr;
     return output_.commit();

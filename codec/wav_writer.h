@@ -35,10 +35,14 @@ std::vector<std::uint8_t> wav_header(std::uint16_t channels, std::uint32_t rate,
 class WavWriter {
 public:
     // Creates the temporary file (or opens the target for writing) and writes
-    // a header with provisional sizes. Refuses channel counts and rates whose
-    // block align or byte rate do not fit the header.
+    // the header: with the final sizes when `expected_samples` tells them (so
+    // `finish` need not go back, and a pipe works as target), else with
+    // provisional ones. Refuses channel counts and rates whose block align or
+    // byte rate do not fit the header, and an expected length too long for a
+    // WAV file, before creating anything.
     std::optional<std::string> create(const std::filesystem::path& path, std::uint16_t channels,
-                                      std::uint32_t rate);
+                                      std::uint32_t rate,
+                                      std::optional<std::uint64_t> expected_samples = std::nullopt);
     // Converts and appends interleaved samples, in large blocks.
     std::optional<std::string> write(std::span<const float> samples);
     // Fills in the sizes, closes the file and moves it into place; success
@@ -52,6 +56,7 @@ private:
     std::uint16_t channels_ = 0;
     std::uint32_t rate_ = 0;
     std::uint64_t data_bytes_ = 0;
+    std::uint64_t header_data_bytes_ = 0;  // the data size the written header states
     std::vector<std::int16_t> block_;
 };
 

@@ -1,6 +1,7 @@
 // `qib_codec decode` as a user meets it: the real binary on files written by
 // the record writer, its exact console text, exit status and WAV output.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "decoder.h"
 #include "qib_format.h"
@@ -269,6 +271,22 @@ TEST(DecodeCommand, FullDiskIsNotASavedFile) {
     EXPECT_EQ(r.out.find("Saved WAV"), std::string::npos);
     EXPECT_NE(r.err, "");
     EXPECT_EQ(r.status, 101);
+}
+
+TEST(DecodeCommand, WritesThroughANamedPipe) {
+    // The header's sizes are known before the samples, so nothing has to be
+    // rewritten afterwards and a target that cannot seek works.
+    TempDir dir;
+    const QibFile record = make_record(2, 40);
+    write_record(dir / "a.qib", record);
+    ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = test::read_file(dir / "pipe.wav"); });
+    auto r = run_codec({"decode", "a.qib", "pipe.wav"}, in_dir(dir));
+    reader.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("✓ Saved WAV: pipe.wav\n"), std::string::npos);
+    EXPECT_EQ(received, expected_wav(record));
 }
 
 }  // namespace
