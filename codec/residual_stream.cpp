@@ -18,6 +18,10 @@ namespace qib {
 
 namespace {
 
+// The values are handed on as they lie in memory: little-endian, as the
+// payload wants them.
+static_assert(std::endian::native == std::endian::little);
+
 // About 1 MiB of residual bytes per chunk: large enough that the extra
 // frame quantised for each chunk's differences costs little, small enough
 // that the chunks in flight stay a few megabytes.
@@ -29,11 +33,6 @@ struct Chunk {
     std::size_t quantized_begin = 0;  // first coefficient quantised (one frame earlier)
     std::vector<std::int32_t> values;
 };
-
-std::int32_t swap_bytes(std::int32_t v) {
-    const auto u = static_cast<std::uint32_t>(v);
-    return static_cast<std::int32_t>((u >> 24) | ((u >> 8) & 0xFF00u) | ((u << 8) & 0xFF0000u) | (u << 24));
-}
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -60,11 +59,6 @@ void fill_chunk(const ResidualSource& source, float step, Chunk& chunk) {
     }
     for (std::size_t j = chunk.end; j-- > chunk.begin && j >= stride;) {
         q[j - first] = wrapping_difference(q[j - first], q[j - stride - first]);
-    }
-    if constexpr (std::endian::native == std::endian::big) {
-        for (std::size_t j = chunk.begin; j < chunk.end; ++j) {
-            q[j - first] = swap_bytes(q[j - first]);
-        }
     }
 }
 
@@ -145,11 +139,6 @@ std::vector<std::int32_t> residuals_of(const ResidualSource& source, float step)
         const std::size_t old = residuals.size();
         residuals.resize(old + bytes.size() / sizeof(std::int32_t));
         std::memcpy(residuals.data() + old, bytes.data(), bytes.size());
-        if constexpr (std::endian::native == std::endian::big) {
-            for (std::size_t j = old; j < residuals.size(); ++j) {
-                residuals[j] = swap_bytes(residuals[j]);
-            }
-        }
     });
     return residuals;
 }
