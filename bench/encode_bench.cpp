@@ -14,6 +14,7 @@
 #include <zstd.h>
 
 #include <chrono>
+#include <map>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -23,7 +24,7 @@
 #include <vector>
 
 #include "analysis.h"
-#include "encoder_core.h"
+#include "encoder.h"
 #include "input_decoding.h"
 #include "output_file.h"
 #include "preprocess.h"
@@ -114,53 +115,28 @@ void BM_EncodePhases(benchmark::State& state) {
         const double decoding = seconds_since(t);
         const double pcm_bytes = static_cast<double>(pcm->samples.size() * sizeof(float));
 
-        t = std::chrono::steady_clock::now();
-        qib::PreparedSignal prepared;
-        prepared.channels = pcm->channels;
-        prepared.rate = pcm->rate;
-        prepared.original_len = pcm->samples.size();
-        prepared.padded = qib::pad_signal(pcm->samples, pcm->channels);
-        pcm.reset();
-        qib::apply_pre_emphasis(prepared.padded, prepared.channels);
-        qib::apply_transient_lift(prepared.padded);
-        prepared.is_mid_side = qib::choose_mid_side(prepared.padded, prepared.channels);
-        const double preprocessing = seconds_since(t);
-
-        t = std::chrono::steady_clock::now();
-        const std::uint64_t frames = qib::num_frames(prepared.padded.size() / prepared.channels);
-        std::vector<float> coefficients = qib::analyze_signal(prepared.padded, prepared.channels, prepared.rate);
-        std::vector<float>().swap(prepared.padded);
-        const qib::WeightCurves curves = qib::build_weight_curves(prepared.rate);
-        const double analysis = seconds_since(t);
-
-        const qib::ResidualSource source{coefficients, &curves, prepared.channels, prepared.is_mid_side};
+        // Phase times come from the encoder's own progress reports: pre-processing
+        // is what runs before the analysis starts.
+        const std::uint16_t channels = pcm->channels;
+        const std::uint32_t rate = pcm->rate;
+        const std::uint64_t original_len = pcm->samples.size();
+        std::map<qib::EncodePhase, std::chrono::steady_clock::time_point> started;
+        std::map<qib::EncodePhase, double> phase_seconds;
+        qib::EncodeProgress progress;
+        progress.started = [&](qib::EncodePhase phase) { started[phase] = std::chrono::steady_clock::now(); };
+        progress.finished = [&](qib::EncodePhase phase) { phase_seconds[phase] = seconds_since(started[phase]); };
         std::vector<qib::PassTiming> passes;
         t = std::chrono::steady_clock::now();
-        const qib::RateControlResult retained =
-            qib::run_rate_control(source, prepared.original_len, prepared.rate, &passes);
-        const double rate_control = seconds_since(t);
-
-        qib::PassTiming packing;
-        std::vector<std::uint8_t> payload = qib::pack_residuals(source, retained.step, &packing);
-        std::vector<float>().swap(coefficients);
+        const qib::QibFile record = qib::encode_pcm(std::move(*pcm), {}, progress, &passes);
+        pcm.reset();
+        const double preprocessing = std::chrono::duration<double>(started[qib::EncodePhase::analysis] - t).count();
+        const double analysis = phase_seconds[qib::EncodePhase::analysis];
+        const double rate_control = phase_seconds[qib::EncodePhase::rate_control];
+        const qib::PassTiming packing = passes.back();
+        passes.pop_back();
+        const std::uint64_t frames = record.num_frames;
 
         t = std::chrono::steady_clock::now();
-        qib::QibFile record;
-        record.magic = qib::kQibMagic;
-        record.version = qib::kQibVersion;
-        record.data = std::move(payload);
-        record.channels = prepared.channels;
-        record.rate = prepared.rate;
-        record.shape = {prepared.channels * frames, qib::kFrameSize};
-        record.scale = retained.step;
-        record.num_frames = frames;
-        record.n_size = qib::kFrameSize;
-        record.hop = qib::kHop;
-        record.weight_mid = curves.mid;
-        record.weight_side = curves.side;
-        record.pre_emphasis_coef = qib::kPreEmphasisCoef;
-        record.is_mid_side = prepared.is_mid_side;
-        record.original_len = prepared.original_len;
         qib::write_file_replacing(f.dir / "music.qib", [&](std::FILE* out) {
             qib::ByteSink sink(out);
             if (qib::serialize_qib_file(record, sink)) throw std::runtime_error("write failed");
@@ -178,11 +154,10 @@ void BM_EncodePhases(benchmark::State& state) {
                         pt.wall_seconds - pt.zstd_seconds, pt.quantize_cpu_seconds);
         }
         const double zstd_total = sizing_zstd + packing.zstd_seconds;
-        std::printf("\n decoded PCM %.1f MB, residual stream %.1f MB, payload %.2f MB, budget %.2f MB, %s\n",
-                    pcm_bytes / 1e6, static_cast<double>(frames) * prepared.channels * qib::kFrameSize * 4 / 1e6,
+        std::printf("\n decoded PCM %.1f MB, residual stream %.1f MB, payload %.2f MB, budget %.2f MB\n",
+                    pcm_bytes / 1e6, static_cast<double>(frames) * channels * qib::kFrameSize * 4 / 1e6,
                     static_cast<double>(record.data.size()) / 1e6,
-                    qib::rate_budget(prepared.original_len, prepared.channels, prepared.rate).target / 1e6,
-                    retained.converged ? "converged" : "not converged");
+                    qib::rate_budget(original_len, channels, rate).target / 1e6);
         std::printf(" input decoding   %7.3f s\n pre-processing   %7.3f s\n analysis         %7.3f s\n", decoding,
                     preprocessing, analysis);
         std::printf(" rate control     %7.3f s (%zu passes, zstd %.3f s, outside zstd %.3f s)\n", rate_control,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "decimal.h"
 #include "qib_format.h"
 
 namespace qib {
@@ -15,8 +16,5 @@ void cli_main(const std::vector<std::string>& args);
 
 // The tag options found in args[3...]; last one wins.
 QibMetadata scan_encode_options(const std::vector<std::string>& args);
-
-// "+"? digits, at most 4294967295; anything else is no number.
-std::optional<std::uint32_t> parse_u32_decimal(const std::string& text);
 
 }  // namespace qib

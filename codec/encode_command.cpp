@@ -1,18 +1,20 @@
 #include "encode_command.h"
 
 #include <array>
+#include <chrono>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "abnormal_end.h"
 #include "console.h"
-#include "encoder_core.h"
+#include "encoder.h"
 #include "input_decoding.h"
 #include "input_path.h"
 #include "input_tags.h"
 #include "platform/input_file.h"
-#include "preprocess.h"
+#include "output_file.h"
 
 namespace qib {
 
@@ -72,20 +74,40 @@ std::optional<PcmBuffer> decode_input(const std::filesystem::path& path) {
     return pcm;
 }
 
-// Pads and filters the decoded input; the input's memory is released as soon
-// as the padded copy exists.
-PreparedSignal prepare_signal(PcmBuffer pcm) {
-    PreparedSignal signal;
-    signal.channels = pcm.channels;
-    signal.rate = pcm.rate;
-    signal.original_len = pcm.samples.size();
-    signal.padded = pad_signal(pcm.samples, pcm.channels);
-    std::vector<float>().swap(pcm.samples);
+// Prints the encoder's progress as the console's progress lines.
+EncodeProgress console_progress() {
+    auto start = std::make_shared<std::chrono::steady_clock::time_point>();
+    EncodeProgress progress;
+    progress.started = [start](EncodePhase phase) {
+        *start = std::chrono::steady_clock::now();
+        if (phase == EncodePhase::packing) out(" ➔ Final Packing (Zstd Ultra 21)...");
+    };
+    progress.advanced = [start](EncodePhase phase, std::uint64_t current, std::uint64_t total) {
+        print_progress(phase == EncodePhase::analysis ? "Analyzing" : "Optimizing", current, total, *start);
+    };
+    progress.finished = [](EncodePhase phase) { out(phase == EncodePhase::packing ? " Done.\n" : "\n"); };
+    return progress;
+}
 
-    apply_pre_emphasis(signal.padded, signal.channels);
-    apply_transient_lift(signal.padded);
-    signal.is_mid_side = choose_mid_side(signal.padded, signal.channels);
-    return signal;
+// Writes the record beside the input and prints the summary.
+void write_encoded(const std::filesystem::path& input, const QibFile& record) {
+    const std::filesystem::path output = qib_output_path(input);
+    write_file_replacing(output, [&](std::FILE* file) {
+        ByteSink sink(file);
+        if (const auto error = serialize_qib_file(record, sink)) {
+            abnormal_end("cannot write the output file " + display_path(output) + ": " + *error);
+        }
+    });
+    std::error_code error;
+    const std::uintmax_t written = std::filesystem::file_size(output, error);
+    if (error) abnormal_end("cannot read the length of " + display_path(output) + ": " + error.message());
+
+    const std::string rule = repeat_text("═", 60);
+    out("\n" + rule + "\n");
+    out("✓ ENCODING SUCCESSFUL (v1.0.0)\n");
+    out("  File:    " + display_path(output) + "\n");
+    out("  Size:    " + format_size(written) + "\n");
+    out(rule + "\n\n");
 }
 
 }  // namespace
@@ -106,9 +128,9 @@ void encode_command(const std::string& input_path, QibMetadata overrides) {
     QibMetadata meta = read_input_tags(path);
     apply_tag_overrides(meta, std::move(overrides));
 
-    PreparedSignal signal = prepare_signal(std::move(*pcm));
+    const QibFile record = encode_pcm(std::move(*pcm), std::move(meta), console_progress());
     pcm.reset();
-    finish_encode(input_path, std::move(signal), std::move(meta));
+    write_encoded(path, record);
 }
 
 }  // namespace qib

@@ -2,15 +2,6 @@
 
 namespace qib {
 
-std::filesystem::path path_from_utf8(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string path_to_utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 std::optional<std::string> final_component(const std::filesystem::path& path) {
     std::optional<std::filesystem::path> last;
     for (const auto& part : path.relative_path()) {

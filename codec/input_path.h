@@ -6,11 +6,9 @@
 #include <optional>
 #include <string>
 
-namespace qib {
+#include "platform/paths.h"
 
-// A path from UTF-8 text (wide on Windows, bytes unchanged elsewhere).
-std::filesystem::path path_from_utf8(const std::string& text);
-std::string path_to_utf8(const std::filesystem::path& path);
+namespace qib {
 
 // The last file-name component: "." components and trailing separators are
 // skipped; none when the path ends in ".." or has no name at all ("/", ".").

@@ -11,8 +11,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cli.h"
+#include "decimal.h"
 #include "input_path.h"
+#include "utf8.h"
 
 namespace qib {
 
@@ -99,26 +100,6 @@ QibMetadata read_flac(const std::filesystem::path& path) {
     return meta;
 }
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// Decodes the UTF-8 sequence at `text[i]`; returns its length, 0 if invalid.
-std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& c) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return 0;
-    c = length == 1 ? lead : static_cast<char32_t>(lead & (0x7F >> length));
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (byte(i + k) & 0x3F);
-    }
-    return length;
-}
-
 }  // namespace
 
 std::optional<std::string> year_from_date_text(const std::string& text) {
@@ -126,7 +107,7 @@ std::optional<std::string> year_from_date_text(const std::string& text) {
     while (i < text.size()) {
         char32_t c = 0;
         const std::size_t length = decode_utf8(text, i, c);
-        if (length == 0 || !is_white_space(c)) break;
+        if (length == 0 || !is_unicode_white_space(c)) break;
         i += length;
     }
     if (text.size() - i < 4) return std::nullopt;

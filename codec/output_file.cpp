@@ -4,7 +4,7 @@
 
 #include "abnormal_end.h"
 #include "input_path.h"
-#include "replacing_file.h"
+#include "platform/replacing_file.h"
 
 namespace qib {
 

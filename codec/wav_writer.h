@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "replacing_file.h"
+#include "platform/replacing_file.h"
 
 namespace qib {
 

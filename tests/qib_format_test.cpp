@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "qib_format.h"
+#include "utf8.h"
 
 namespace qib {
 namespace {

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "abnormal_end.h"
-#include "console.h"
 
 namespace qib {
 
@@ -73,14 +72,11 @@ std::vector<float> analyze_signal(std::span<const float> padded, std::uint16_t c
     const AnalysisInput input{padded, channels, rate, sine_window(kFrameSize), &dct};
     std::vector<float> coefficients(static_cast<std::size_t>(frames) * row_block);
 
-    const auto start = std::chrono::steady_clock::now();
     // Each task writes only its own frame's slot, so the array comes out in
     // frame order and bit-identical whatever the number of workers.
     oneapi::tbb::parallel_for(std::uint64_t{0}, frames, [&](std::uint64_t m) {
         analyze_frame(input, m, {coefficients.data() + static_cast<std::size_t>(m) * row_block, row_block});
     });
-    print_progress("Analyzing", frames, frames, start);
-    out("\n");
     return coefficients;
 }
 

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <limits>
 
-#include "console.h"
 #include "residual_stream.h"
 #include "zstd_pack.h"
 
@@ -82,9 +81,10 @@ RateControlResult run_rate_loop(const RateBudget& budget,
 }
 
 RateControlResult run_rate_control(const ResidualSource& source, std::uint64_t original_len,
-                                   std::uint32_t rate, std::vector<PassTiming>* timings) {
+                                   std::uint32_t rate,
+                                   const std::function<void(std::uint64_t pass)>& progress,
+                                   std::vector<PassTiming>* timings) {
     const RateBudget budget = rate_budget(original_len, source.channels, rate);
-    const auto start = std::chrono::steady_clock::now();
 
     const auto size_pass = [&](float step) {
         ZstdFrameWriter sizer(kSizingLevel, /*keep_output=*/false);
@@ -92,13 +92,7 @@ RateControlResult run_rate_control(const ResidualSource& source, std::uint64_t o
         if (timings != nullptr) timings->push_back(timing);
         return timing.size;
     };
-    const auto progress = [&](std::uint64_t current) {
-        print_progress("Optimizing", current, kMaxPasses, start);
-    };
-
-    const RateControlResult result = run_rate_loop(budget, size_pass, progress);
-    out("\n");
-    return result;
+    return run_rate_loop(budget, size_pass, progress);
 }
 
 std::vector<std::uint8_t> pack_residuals(const ResidualSource& source, float step, PassTiming* timing) {

@@ -95,13 +95,15 @@ struct PassTiming {
     double quantize_cpu_seconds = 0.0;  // quantise + differences + bytes, summed over workers
 };
 
-// Runs the loop on real coefficients with level-3 sizing, printing the
-// "Optimizing" progress lines and the line end after them. Only the step of
+// Runs the loop on real coefficients with level-3 sizing, reporting each
+// pass to `progress` as run_rate_loop does. Only the step of
 // the retained pass is kept: its residuals are the same bytes when the
 // coefficients are quantised again with that step. When `timings` is given
 // it receives one entry per pass.
 RateControlResult run_rate_control(const ResidualSource& source, std::uint64_t original_len,
-                                   std::uint32_t rate, std::vector<PassTiming>* timings = nullptr);
+                                   std::uint32_t rate,
+                                   const std::function<void(std::uint64_t pass)>& progress,
+                                   std::vector<PassTiming>* timings = nullptr);
 
 // The residuals of `step` packed into one zstd frame at level 21: the
 // stored payload. `timing`, when given, receives the time inside zstd.

@@ -1,10 +1,10 @@
-#include "replacing_file.h"
+#include "platform/replacing_file.h"
 
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
-#include "input_path.h"
+#include "platform/paths.h"
 #include "platform/new_file.h"
 
 namespace qib {

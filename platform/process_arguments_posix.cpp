@@ -1,6 +1,6 @@
 #include "platform/process_arguments.h"
 
-#include "qib_format.h"
+#include "utf8.h"
 
 namespace qib {
 

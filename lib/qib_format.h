@@ -92,6 +92,4 @@ std::optional<std::string> serialize_optional_string(const std::optional<std::st
 ReadResult<QibFile> deserialize_qib_file(BufferedSource& source);
 ReadResult<QibMetadata> deserialize_qib_metadata(BufferedSource& source);
 
-bool is_valid_utf8(const std::string& text);
-
 }  // namespace qib

@@ -1,0 +1,97 @@
+#include "encoder.h"
+
+#include <cassert>
+#include <utility>
+
+#include "analysis.h"
+#include "preprocess.h"
+#include "residual_stream.h"
+
+namespace qib {
+
+namespace {
+
+// The padded, pre-emphasised, transient-lifted signal, with the stereo
+// decision made. The input's samples are released as soon as the padded copy
+// exists.
+struct PreparedSignal {
+    std::vector<float> padded;  // interleaved; pre-roll, input, zero tail
+    std::uint16_t channels = 0;
+    std::uint32_t rate = 0;
+    bool is_mid_side = false;
+    std::uint64_t original_len = 0;  // interleaved samples of the input
+};
+
+PreparedSignal prepare_signal(PcmBuffer pcm) {
+    PreparedSignal signal;
+    signal.channels = pcm.channels;
+    signal.rate = pcm.rate;
+    signal.original_len = pcm.samples.size();
+    signal.padded = pad_signal(pcm.samples, pcm.channels);
+    std::vector<float>().swap(pcm.samples);
+
+    apply_pre_emphasis(signal.padded, signal.channels);
+    apply_transient_lift(signal.padded);
+    signal.is_mid_side = choose_mid_side(signal.padded, signal.channels);
+    return signal;
+}
+
+void report(const std::function<void(EncodePhase)>& callback, EncodePhase phase) {
+    if (callback) callback(phase);
+}
+
+}  // namespace
+
+QibFile encode_pcm(PcmBuffer pcm, QibMetadata meta, const EncodeProgress& progress,
+                   std::vector<PassTiming>* pass_timings) {
+    assert(pcm.channels > 0 && !pcm.samples.empty());
+    PreparedSignal signal = prepare_signal(std::move(pcm));
+    const std::uint16_t channels = signal.channels;
+    const std::uint64_t frames = num_frames(signal.padded.size() / channels);
+
+    report(progress.started, EncodePhase::analysis);
+    std::vector<float> coefficients = analyze_signal(signal.padded, channels, signal.rate);
+    if (progress.advanced) progress.advanced(EncodePhase::analysis, frames, frames);
+    report(progress.finished, EncodePhase::analysis);
+    // The coefficients hold everything later stages need.
+    std::vector<float>().swap(signal.padded);
+
+    const WeightCurves curves = build_weight_curves(signal.rate);
+    const ResidualSource source{coefficients, &curves, channels, signal.is_mid_side};
+    report(progress.started, EncodePhase::rate_control);
+    const auto pass_done = [&](std::uint64_t pass) {
+        if (progress.advanced) progress.advanced(EncodePhase::rate_control, pass, kMaxPasses);
+    };
+    const RateControlResult retained =
+        run_rate_control(source, signal.original_len, signal.rate, pass_done, pass_timings);
+    report(progress.finished, EncodePhase::rate_control);
+
+    report(progress.started, EncodePhase::packing);
+    PassTiming packing;
+    std::vector<std::uint8_t> payload = pack_residuals(source, retained.step, &packing);
+    if (pass_timings != nullptr) pass_timings->push_back(packing);
+    std::vector<float>().swap(coefficients);
+    report(progress.finished, EncodePhase::packing);
+
+    QibFile record;
+    record.magic = kQibMagic;
+    record.version = kQibVersion;
+    record.data = std::move(payload);
+    record.channels = channels;
+    record.rate = signal.rate;
+    record.shape = {static_cast<std::uint64_t>(channels) * frames, kFrameSize};
+    record.scale = retained.step;
+    record.meta = std::move(meta);
+    record.fidelity = kQibFidelity;
+    record.num_frames = frames;
+    record.n_size = kFrameSize;
+    record.hop = kHop;
+    record.weight_mid = curves.mid;
+    record.weight_side = curves.side;
+    record.pre_emphasis_coef = kPreEmphasisCoef;
+    record.is_mid_side = signal.is_mid_side;
+    record.original_len = signal.original_len;
+    return record;
+}
+
+}  // namespace qib
