@@ -6,6 +6,7 @@
 #include "console.h"
 #include "decode_command.h"
 #include "encode_command.h"
+#include "play_command.h"
 
 namespace qib {
 
@@ -66,10 +67,11 @@ void cli_main(const std::vector<std::string>& args) {
             out("Input needed\n");
             return;
         }
-        DecodeMode mode = command == "play" ? DecodeMode::play : DecodeMode::decode;
-        std::optional<std::string> output_path;
-        if (mode == DecodeMode::decode && args.size() >= 4) output_path = args[3];
-        decode_or_play_command(args[2], mode, output_path);
+        if (command == "play") {
+            play_command(args[2]);
+        } else {
+            decode_command(args[2], args.size() >= 4 ? std::optional(args[3]) : std::nullopt);
+        }
     } else if (command == "encode") {
         QibMetadata overrides = scan_encode_options(args);
         if (args.size() < 3) {

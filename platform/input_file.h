@@ -19,7 +19,8 @@ struct FileCloser {
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // Opens `path` for binary reading. On failure returns null and sets `error`
-// to the operating system's error.
+// to the operating system's error; a folder is refused with
+// std::errc::is_a_directory on every system.
 FileHandle open_file_for_reading(const std::filesystem::path& path, std::error_code& error);
 
 // The opened file's length in bytes, without moving the read position.

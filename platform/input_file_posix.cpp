@@ -9,7 +9,16 @@ namespace qib {
 FileHandle open_file_for_reading(const std::filesystem::path& path, std::error_code& error) {
     errno = 0;
     FileHandle file(std::fopen(path.c_str(), "rb"));
-    if (!file) error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+    if (!file) {
+        error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+        return file;
+    }
+    // stdio opens a folder for reading here; only its reads fail.
+    struct stat info {};
+    if (fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
+        error = std::make_error_code(std::errc::is_a_directory);
+        return nullptr;
+    }
     return file;
 }
 

@@ -15,7 +15,13 @@ FileHandle open_file_for_reading(const std::filesystem::path& path, std::error_c
         error = std::error_code(status != 0 ? status : EIO, std::generic_category());
         return nullptr;
     }
-    return FileHandle(raw);
+    FileHandle file(raw);
+    struct _stat64 info {};
+    if (_fstat64(_fileno(raw), &info) == 0 && (info.st_mode & _S_IFDIR) != 0) {
+        error = std::make_error_code(std::errc::is_a_directory);
+        return nullptr;
+    }
+    return file;
 }
 
 std::optional<std::uint64_t> opened_file_length(std::FILE* file, std::error_code& error) {

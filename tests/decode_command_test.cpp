@@ -2,7 +2,6 @@
 // the record writer, its exact console text, exit status and WAV output.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zstd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +13,7 @@
 #include "decoder.h"
 #include "qib_format.h"
 #include "support/process.h"
+#include "support/records.h"
 #include "wav_writer.h"
 
 namespace qib {
@@ -21,7 +21,9 @@ namespace {
 
 using test::run_codec;
 using test::run_process;
+using test::record_bytes;
 using test::TempDir;
+using test::write_record;
 
 std::string repeat(const std::string& s, int n) {
     std::string r;
@@ -44,36 +46,12 @@ test::ProcessOptions in_dir(const TempDir& dir) {
     return options;
 }
 
+// Frames of 64 points, hop 32, at 22050 Hz; the output is trimmed 5 frames
+// short of the overlap-add's length.
 QibFile make_record(std::uint16_t channels, std::uint64_t frames) {
-    QibFile r;
-    r.magic = kQibMagic;
-    r.version = kQibVersion;
-    r.channels = channels;
-    r.rate = 22050;
-    r.num_frames = frames;
-    r.n_size = 64;
-    r.hop = 32;
-    r.shape = {channels * frames, 64};
-    r.scale = 3.0e6f;
-    r.pre_emphasis_coef = kPreEmphasisCoef;
-    r.weight_mid.assign(64, 1.0f);
-    r.weight_side.assign(64, 0.5f);
-    r.original_len = channels * (frames * 32 - 5);
-    std::vector<std::int32_t> values(r.shape.first * r.shape.second);
-    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int32_t>((i * 7919) % 41) - 20;
-    r.data.resize(ZSTD_compressBound(values.size() * 4));
-    r.data.resize(ZSTD_compress(r.data.data(), r.data.size(), values.data(), values.size() * 4, 3));
-    return r;
+    return test::make_record({.channels = channels, .rate = 22050, .n = 64, .hop = 32, .frames = frames,
+                              .original_len = channels * (frames * 32 - 5), .mid_curve = 64, .side_curve = 64});
 }
-
-std::string record_bytes(const QibFile& r) {
-    std::vector<std::uint8_t> bytes;
-    ByteSink sink(bytes);
-    serialize_qib_file(r, sink);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-void write_record(const std::filesystem::path& path, const QibFile& r) { test::write_file(path, record_bytes(r)); }
 
 // The WAV file the decode of `r` must give, built from the decoder and the
 // header and sample functions.
@@ -164,7 +142,7 @@ TEST(DecodeCommand, ReportsWhatItCannotDecode) {
     QibFile huge = good;
     huge.num_frames = std::uint64_t{1} << 50;
     QibFile bad_zstd = good;
-    for (std::size_t i = 4; i < bad_zstd.data.size(); ++i) bad_zstd.data[i] ^= 0x3C;
+    test::damage_payload(bad_zstd);
     QibFile short_zstd = good;
     short_zstd.shape.first += 2;
     struct Case {
@@ -209,18 +187,7 @@ TEST(DecodeCommand, ReportsWhatItCannotDecode) {
 TEST(DecodeCommand, DamageFoundWhileStreamingLeavesNoFile) {
     TempDir dir;
     QibFile rec = make_record(2, 3000);
-    std::vector<std::int32_t> values(rec.shape.first * rec.shape.second);
-    ZSTD_decompress(values.data(), values.size() * 4, rec.data.data(), rec.data.size());
-    const std::size_t half = values.size() / 2;
-    auto pack = [](const std::int32_t* v, std::size_t n) {
-        std::vector<std::uint8_t> out(ZSTD_compressBound(n * 4));
-        out.resize(ZSTD_compress(out.data(), out.size(), v, n * 4, 3));
-        return out;
-    };
-    rec.data = pack(values.data(), half);
-    std::vector<std::uint8_t> rest = pack(values.data() + half, values.size() - half);
-    for (std::size_t i = rest.size() / 2; i < rest.size(); ++i) rest[i] ^= 0x3C;
-    rec.data.insert(rec.data.end(), rest.begin(), rest.end());
+    test::damage_payload_after(rec, rec.shape.first * rec.shape.second / 2);
     write_record(dir / "x.qib", rec);
     test::write_file(dir / "old.wav", "earlier");
 

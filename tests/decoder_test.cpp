@@ -13,6 +13,7 @@
 #include "decoder.h"
 #include "record_checks.h"
 #include "transform.h"
+#include "support/records.h"
 #include "zstd_unpack.h"
 
 namespace qib {
@@ -21,54 +22,11 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 const DecodeLimits kTestLimits{std::uint64_t{1} << 30};
 
-std::vector<std::uint8_t> zstd_pack(const std::vector<std::int32_t>& values, int level = 3) {
-    std::vector<std::uint8_t> out(ZSTD_compressBound(values.size() * 4));
-    std::size_t n = ZSTD_compress(out.data(), out.size(), values.data(), values.size() * 4, level);
-    EXPECT_FALSE(ZSTD_isError(n));
-    out.resize(n);
-    return out;
-}
-
-struct RecordPlan {
-    std::uint16_t channels = 1;
-    std::uint64_t n = 8;
-    std::uint64_t hop = 4;
-    std::uint64_t frames = 3;
-    std::uint64_t extra_rows = 0;  // rows beyond C x F
-    float scale = 1000.0f;
-    bool mid_side = false;
-    std::uint64_t original_len = 0;
-    std::size_t mid_curve = 8;   // weight values given
-    std::size_t side_curve = 8;
-    unsigned seed = 1;
-};
-
-// A record whose residuals are small random integers, as quantised music is.
-QibFile make_record(const RecordPlan& plan) {
-    QibFile r;
-    r.magic = kQibMagic;
-    r.version = kQibVersion;
-    r.channels = plan.channels;
-    r.rate = 8000;
-    r.num_frames = plan.frames;
-    r.n_size = plan.n;
-    r.hop = plan.hop;
-    r.shape = {plan.channels * plan.frames + plan.extra_rows, plan.n};
-    r.scale = plan.scale;
-    r.pre_emphasis_coef = kPreEmphasisCoef;
-    r.is_mid_side = plan.mid_side;
-    r.original_len = plan.original_len;
-    std::mt19937 rng(plan.seed);
-    std::uniform_real_distribution<float> weight(0.2f, 1.5f);
-    for (std::size_t i = 0; i < plan.mid_curve; ++i) r.weight_mid.push_back(weight(rng));
-    for (std::size_t i = 0; i < plan.side_curve; ++i) r.weight_side.push_back(weight(rng));
-    std::uniform_int_distribution<std::int32_t> residual(-300, 300);
-    std::vector<std::int32_t> values(r.shape.first * r.shape.second);
-    for (auto& v : values) v = residual(rng);
-    if (!values.empty()) values[values.size() / 2] = 5000;  // past the power table
-    r.data = zstd_pack(values);
-    return r;
-}
+using test::damage_payload;
+using test::damage_payload_after;
+using test::make_record;
+using test::zstd_pack;
+using test::RecordSpec;
 
 // ---- The procedure, one step after the other, as plainly as it reads ----
 
@@ -183,7 +141,7 @@ std::vector<float> decode(const QibFile& rec) {
 TEST(Decoder, MatchesTheStepsBitForBit) {
     struct Case {
         const char* name;
-        RecordPlan plan;
+        RecordSpec plan;
     };
     const std::vector<Case> cases{
         {"mono", {}},
@@ -213,7 +171,7 @@ TEST(Decoder, MatchesTheStepsBitForBit) {
 TEST(Decoder, ManyBatchesMatchTheSteps) {
     struct Case {
         const char* name;
-        RecordPlan plan;
+        RecordSpec plan;
     };
     const std::vector<Case> cases{
         {"stereo mid/side, N = 2 H", {.channels = 2, .n = 2048, .hop = 1024, .frames = 300, .mid_side = true,
@@ -237,17 +195,8 @@ TEST(Decoder, ManyBatchesMatchTheSteps) {
 TEST(Decoder, DamageFoundPartWayFailsTheStream) {
     QibFile rec = make_record({.channels = 2, .n = 2048, .hop = 1024, .frames = 400, .mid_curve = 2048,
                                .side_curve = 2048});
-    std::vector<std::int32_t> values(rec.shape.first * rec.shape.second);
-    ZSTD_decompress(values.data(), values.size() * 4, rec.data.data(), rec.data.size());
-    // Two frames: the first 100 frames' values intact, the rest damaged.
-    const std::size_t front = 100 * 2 * 2048;
-    std::vector<std::int32_t> head(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(front));
-    std::vector<std::int32_t> tail(values.begin() + static_cast<std::ptrdiff_t>(front), values.end());
-    std::vector<std::uint8_t> packed = zstd_pack(head);
-    std::vector<std::uint8_t> rest = zstd_pack(tail);
-    for (std::size_t i = rest.size() / 2; i < rest.size(); ++i) rest[i] ^= 0x5A;
-    packed.insert(packed.end(), rest.begin(), rest.end());
-    rec.data = packed;
+    // The first 100 frames' values intact, the rest damaged.
+    damage_payload_after(rec, 100 * 2 * 2048);
 
     auto layout = check_record(rec, kTestLimits);
     ASSERT_TRUE(layout);
@@ -261,7 +210,7 @@ TEST(Decoder, DamageFoundPartWayFailsTheStream) {
 
 TEST(Decoder, TransformAgreesWithTheDirectSum) {
     for (std::uint64_t n : {8u, 16u, 2048u}) {
-        RecordPlan plan{.channels = 2, .n = n, .hop = n / 2, .frames = n == 2048 ? 3u : 6u,
+        RecordSpec plan{.channels = 2, .n = n, .hop = n / 2, .frames = n == 2048 ? 3u : 6u,
                         .scale = 2.0e6f, .mid_curve = n, .side_curve = n};
         QibFile rec = make_record(plan);
         std::vector<float> got = decode(rec);
@@ -284,9 +233,9 @@ TEST(Decoder, LengthsAfterDroppingAndTrimming) {
 
 TEST(Decoder, FrameDeltasWrapAround) {
     QibFile rec = make_record({.channels = 1, .n = 4, .hop = 2, .frames = 3, .mid_curve = 4});
-    rec.data = zstd_pack({2147483647, -2147483647 - 1, 5, 0,  //
-                          1, -1, -5, 7,                        //
-                          2, 3, 4, 5});
+    rec.data = zstd_pack(std::vector<std::int32_t>{2147483647, -2147483647 - 1, 5, 0,  //
+                                                    1, -1, -5, 7,                        //
+                                                    2, 3, 4, 5});
     auto rows = unpack_rows(rec, *check_record(rec, kTestLimits));
     ASSERT_TRUE(rows);
     constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
@@ -309,8 +258,7 @@ TEST(Decoder, ExtraPayloadIsIgnored) {
     QibFile rec = make_record({.channels = 2, .frames = 3});
     const std::vector<float> plain = decode(rec);
     // Three stray bytes, then a whole second frame: neither is unpacked.
-    std::vector<std::int32_t> values(rec.shape.first * rec.shape.second);
-    ZSTD_decompress(values.data(), values.size() * 4, rec.data.data(), rec.data.size());
+    const std::vector<std::int32_t> values = test::payload_values(rec);
     std::vector<std::uint8_t> bytes(values.size() * 4 + 3, 0x7F);
     std::memcpy(bytes.data(), values.data(), values.size() * 4);
     std::vector<std::uint8_t> packed(ZSTD_compressBound(bytes.size()));
@@ -460,12 +408,12 @@ TEST(DecoderChecks, DamagedPayloadsAreInvalid) {
     };
     std::vector<std::uint8_t> cut(good.data.begin(), good.data.begin() + static_cast<std::ptrdiff_t>(good.data.size() / 2));
     std::vector<std::uint8_t> garbage(good.data.size(), 0x5A);
-    std::vector<std::uint8_t> flipped = good.data;
-    for (std::size_t i = 4; i < flipped.size(); ++i) flipped[i] ^= 0xA5;
+    QibFile flipped = good;
+    damage_payload(flipped);
     const std::vector<Case> cases{
         {"frame cut in half", cut},
         {"not zstd at all", garbage},
-        {"damaged frame", flipped},
+        {"damaged frame", flipped.data},
         {"fewer values than rows x bins", zstd_pack(std::vector<std::int32_t>(good.shape.first * good.shape.second - 1, 3))},
     };
     for (const auto& c : cases) {
@@ -552,17 +500,7 @@ TEST(DecoderStream, SinkThatThrowsStopsTheStream) {
 
 TEST(DecoderStream, DamageInTheLastBatchFailsTheStream) {
     QibFile rec = long_record(13);
-    std::vector<std::int32_t> values(rec.shape.first * rec.shape.second);
-    ZSTD_decompress(values.data(), values.size() * 4, rec.data.data(), rec.data.size());
-    const std::size_t front = values.size() - 3000;
-    std::vector<std::uint8_t> packed =
-        zstd_pack(std::vector<std::int32_t>(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(front)));
-    std::vector<std::uint8_t> tail =
-        zstd_pack(std::vector<std::int32_t>(values.begin() + static_cast<std::ptrdiff_t>(front), values.end()));
-    tail[tail.size() - 2] ^= 0xFF;
-    tail.resize(tail.size() - 1);  // the last frame is cut short
-    packed.insert(packed.end(), tail.begin(), tail.end());
-    rec.data = packed;
+    damage_payload_after(rec, rec.shape.first * rec.shape.second - 3000);
     for (int threads : {1, 3, 8}) {
         tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
         EXPECT_FALSE(decode_samples(rec, kTestLimits)) << threads;

@@ -39,6 +39,19 @@ TEST(EncodeInput, MissingInputSaysOnlyFileNotFound) {
     }
 }
 
+// A folder is an input that cannot be opened, as for `decode`: an abnormal
+// end before the banner, whatever its extension claims.
+TEST(EncodeInput, FolderIsAnInputThatCannotBeOpened) {
+    TempDir dir;
+    for (const auto& [name, out] : {std::pair<const char*, std::string>{"d.wav", ""}, {"d.txt", kWarning}, {"d", ""}}) {
+        std::filesystem::create_directory(dir / name);
+        const ProcessResult r = test::run_codec({"encode", (dir / name).string()});
+        EXPECT_EQ(r.out, out) << name;
+        EXPECT_EQ(r.err, "qib_codec: error: File error: Is a directory\n") << name;
+        EXPECT_EQ(r.status, 101) << name;
+    }
+}
+
 TEST(EncodeInput, LossyExtensionsAreRefusedByLowerCasedName) {
     TempDir dir;
     const std::pair<const char*, const char*> cases[] = {

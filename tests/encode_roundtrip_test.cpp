@@ -1,9 +1,8 @@
 // qib_codec encode and decode as a user runs them: real WAV, FLAC and AIFF
 // files written with libsndfile, the real binary, and the .qib record read
-// back with the record reader.
+// back with the record reader and compared with the library's encoder.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <zstd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,13 +17,11 @@
 #include "analysis.h"
 #include "byte_io.h"
 #include "console.h"
+#include "encoder.h"
 #include "output_file.h"
-#include "preprocess.h"
 #include "qib_format.h"
 #include "rate_control.h"
-#include "residual_stream.h"
 #include "support/process.h"
-#include "zstd_pack.h"
 
 namespace qib {
 namespace {
@@ -102,21 +99,6 @@ QibFile read_record(const fs::path& path) {
     return std::get<QibFile>(std::move(result));
 }
 
-std::vector<std::int32_t> unpack_payload(const QibFile& record) {
-    const unsigned long long size = ZSTD_getFrameContentSize(record.data.data(), record.data.size());
-    std::vector<std::uint8_t> bytes;
-    if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR) {
-        bytes.resize(record.shape.first * record.shape.second * 4 + 1);
-    } else {
-        bytes.resize(size);
-    }
-    const std::size_t n = ZSTD_decompress(bytes.data(), bytes.size(), record.data.data(), record.data.size());
-    if (ZSTD_isError(n)) throw std::runtime_error("payload does not decompress");
-    std::vector<std::int32_t> values(n / 4);
-    std::memcpy(values.data(), bytes.data(), values.size() * 4);
-    return values;
-}
-
 double snr_db(const std::vector<float>& reference, const std::vector<float>& decoded) {
     double signal = 0.0;
     double error = 0.0;
@@ -185,17 +167,12 @@ TEST_P(EncodeRoundTrip, WritesTheRecordAndDecodesBackToTheInput) {
         EXPECT_FALSE(record.is_mid_side);
     }
 
-    // The payload is exactly the residuals of the stored step.
-    std::vector<float> padded = pad_signal(source.samples, channels);
-    apply_pre_emphasis(padded, channels);
-    apply_transient_lift(padded);
-    const bool mid_side = choose_mid_side(padded, channels);
-    EXPECT_EQ(record.is_mid_side, mid_side);
-    const std::vector<float> coefficients = analyze_signal(padded, static_cast<std::uint16_t>(c.channels),
-                                                           static_cast<std::uint32_t>(c.rate));
-    const ResidualSource residual_source{coefficients, &curves, static_cast<std::uint16_t>(c.channels), mid_side};
-    const std::vector<std::int32_t> payload = unpack_payload(record);
-    EXPECT_TRUE(payload == residuals_of(residual_source, record.scale));
+    // The command writes exactly what the library's encoder makes of the
+    // decoded input and its tags.
+    const QibFile direct = encode_pcm(
+        PcmBuffer{source.samples, static_cast<std::uint32_t>(c.rate), static_cast<std::uint16_t>(c.channels)},
+        record.meta);
+    EXPECT_TRUE(direct == record);
 
     // A converged loop (fewer than 30 progress lines) keeps the file in budget.
     const RateBudget budget = rate_budget(record.original_len, record.channels, record.rate);

@@ -1,0 +1,62 @@
+#include "decode_start.h"
+
+#include <filesystem>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "abnormal_end.h"
+#include "console.h"
+#include "platform/paths.h"
+
+namespace qib {
+
+namespace {
+
+void print_tag(const char* label, const std::optional<std::string>& value) {
+    out(label);
+    out(value ? *value : "?");
+    out("\n");
+}
+
+}  // namespace
+
+StartedDecode::StartedDecode(LoadedRecord record)
+    : loaded(std::move(record)), stream(loaded.record, loaded.layout) {}
+
+std::unique_ptr<StartedDecode> start_decode(const std::string& input_path, const char* command_line) {
+    const std::filesystem::path path = path_from_utf8(input_path);
+    std::error_code ec;
+    std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        out("File not found\n");
+        return nullptr;
+    }
+    print_banner();
+    out(command_line);
+
+    RecordLoad load = load_qib_file(path, machine_decode_limits());
+    if (const LoadError* error = std::get_if<LoadError>(&load)) {
+        if (error->kind == LoadErrorKind::cannot_open || error->kind == LoadErrorKind::folder) {
+            abnormal_end("cannot open " + path_to_utf8(path) + ": " + error->describe());
+        }
+        out("Invalid File\n");
+        return nullptr;
+    }
+    auto started = std::make_unique<StartedDecode>(std::move(std::get<LoadedRecord>(load)));
+    print_tag("  Title:  ", started->loaded.record.meta.title);
+    print_tag("  Artist: ", started->loaded.record.meta.artist);
+
+    // The payload's start is unpacked (for a short payload, all of it) and
+    // checked.
+    out(" ➔ Buffering...");
+    flush_out();
+    if (!started->stream.start()) {
+        out("\nInvalid File\n");
+        return nullptr;
+    }
+    out(" OK\n");
+    return started;
+}
+
+}  // namespace qib

@@ -1,0 +1,59 @@
+#include "load_file.h"
+
+#include <utility>
+
+#include "byte_io.h"
+#include "platform/input_file.h"
+
+namespace qib {
+
+namespace {
+
+constexpr std::size_t kReadBufferBytes = std::size_t{1} << 20;
+
+LoadError failure(LoadErrorKind kind) {
+    LoadError error;
+    error.kind = kind;
+    return error;
+}
+
+}  // namespace
+
+std::string LoadError::describe() const {
+    switch (kind) {
+        case LoadErrorKind::cannot_open:
+            return os_error.message();
+        case LoadErrorKind::folder:
+            return "is a directory";
+        case LoadErrorKind::unreadable:
+            return "not a readable record: " + read_error.describe();
+        case LoadErrorKind::beyond_limits:
+            return "the record's sizes are beyond what can be decoded here";
+    }
+    return "unknown load failure";
+}
+
+RecordLoad load_qib_file(const std::filesystem::path& path, const DecodeLimits& limits) {
+    std::error_code error;
+    FileHandle file = open_file_for_reading(path, error);
+    if (!file) {
+        if (error == std::errc::is_a_directory) return failure(LoadErrorKind::folder);
+        LoadError cannot_open = failure(LoadErrorKind::cannot_open);
+        cannot_open.os_error = error;
+        return cannot_open;
+    }
+    BufferedSource source(file.get(), kReadBufferBytes);
+    ReadResult<QibFile> read = deserialize_qib_file(source);
+    if (const ReadError* read_failure = std::get_if<ReadError>(&read)) {
+        LoadError unreadable = failure(LoadErrorKind::unreadable);
+        unreadable.read_error = *read_failure;
+        return unreadable;
+    }
+    LoadedRecord loaded{std::move(std::get<QibFile>(read)), {}};
+    std::optional<DecodeLayout> layout = check_record(loaded.record, limits);
+    if (!layout) return failure(LoadErrorKind::beyond_limits);
+    loaded.layout = *layout;
+    return loaded;
+}
+
+}  // namespace qib

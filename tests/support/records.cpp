@@ -1,0 +1,83 @@
+#include "support/records.h"
+
+#include <zstd.h>
+
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace qib::test {
+
+QibFile make_record(const RecordSpec& spec) {
+    QibFile r;
+    r.magic = kQibMagic;
+    r.version = kQibVersion;
+    r.channels = spec.channels;
+    r.rate = spec.rate;
+    r.num_frames = spec.frames;
+    r.n_size = spec.n;
+    r.hop = spec.hop;
+    r.shape = {spec.channels * spec.frames + spec.extra_rows, spec.n};
+    r.scale = spec.scale;
+    r.fidelity = kQibFidelity;
+    r.pre_emphasis_coef = kPreEmphasisCoef;
+    r.is_mid_side = spec.mid_side;
+    r.original_len = spec.original_len;
+    std::mt19937 rng(spec.seed);
+    std::uniform_real_distribution<float> weight(0.2f, 1.5f);
+    for (std::size_t i = 0; i < spec.mid_curve; ++i) r.weight_mid.push_back(weight(rng));
+    for (std::size_t i = 0; i < spec.side_curve; ++i) r.weight_side.push_back(weight(rng));
+    std::vector<std::int32_t> values(r.shape.first * r.shape.second, 0);
+    if (spec.residual_limit > 0) {
+        std::uniform_int_distribution<std::int32_t> residual(-spec.residual_limit, spec.residual_limit);
+        for (auto& v : values) v = residual(rng);
+        if (!values.empty()) values[values.size() / 2] = 5000;
+    }
+    r.data = zstd_pack(values);
+    return r;
+}
+
+std::vector<std::uint8_t> zstd_pack(std::span<const std::int32_t> values, int level) {
+    std::vector<std::uint8_t> out(ZSTD_compressBound(values.size_bytes()));
+    const std::size_t n = ZSTD_compress(out.data(), out.size(), values.data(), values.size_bytes(), level);
+    if (ZSTD_isError(n)) throw std::runtime_error(ZSTD_getErrorName(n));
+    out.resize(n);
+    return out;
+}
+
+std::vector<std::int32_t> payload_values(const QibFile& record) {
+    std::vector<std::int32_t> values(record.shape.first * record.shape.second);
+    const std::size_t n = ZSTD_decompress(values.data(), values.size() * 4, record.data.data(), record.data.size());
+    if (ZSTD_isError(n) || n != values.size() * 4) throw std::runtime_error("payload does not hold rows x bins values");
+    return values;
+}
+
+void damage_payload(QibFile& record) {
+    for (std::size_t i = 4; i < record.data.size(); ++i) record.data[i] ^= 0xA5;
+}
+
+void damage_payload_after(QibFile& record, std::size_t intact_values) {
+    const std::vector<std::int32_t> values = payload_values(record);
+    const std::span<const std::int32_t> all(values);
+    record.data = zstd_pack(all.first(intact_values));
+    std::vector<std::uint8_t> rest = zstd_pack(all.subspan(intact_values));
+    for (std::size_t i = rest.size() / 2; i < rest.size(); ++i) rest[i] ^= 0x5A;
+    rest.pop_back();
+    record.data.insert(record.data.end(), rest.begin(), rest.end());
+}
+
+std::string record_bytes(const QibFile& record) {
+    std::vector<std::uint8_t> bytes;
+    ByteSink sink(bytes);
+    if (auto error = serialize_qib_file(record, sink)) throw std::runtime_error(*error);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void write_record(const std::filesystem::path& path, const QibFile& record) {
+    std::ofstream file(path, std::ios::binary);
+    const std::string bytes = record_bytes(record);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace qib::test
