@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "abnormal_end.h"
 #include "console.h"
@@ -51,7 +52,11 @@ void play_stage(PcmBuffer pcm) {
     // Declared before the output so that it outlives the stream reading it.
     PlaybackBuffer buffer;
     AudioOutput output;
-    const AudioFormat device = output.default_output_format({rate, channels});
+    const auto default_format = output.default_output_format({rate, channels});
+    if (auto* error = std::get_if<AudioStreamError>(&default_format)) {
+        abnormal_end(error->description);
+    }
+    const AudioFormat device = std::get<AudioFormat>(default_format);
 
     if (device.sample_rate != rate) {
         buffer.samples = resample_linear(pcm.samples, channels, rate, device.sample_rate);
@@ -63,8 +68,10 @@ void play_stage(PcmBuffer pcm) {
 
     // The stream keeps the recording's channels; the platform maps them onto
     // the device's, so neither the channel order nor the speed changes.
-    output.open_stream({device.sample_rate, channels}, playback_callbacks(buffer));
-    output.start_stream();
+    if (auto error = output.open_stream({device.sample_rate, channels}, playback_callbacks(buffer))) {
+        abnormal_end(error->description);
+    }
+    if (auto error = output.start_stream()) abnormal_end(error->description);
 
     auto running = std::make_shared<std::atomic<bool>>(true);
     // Without the handler only the end of the buffer stops playback.

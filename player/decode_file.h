@@ -1,0 +1,42 @@
+// The player's decoder: one .qib file, whole, into memory.
+//
+// The same procedure as the library's decoder, with the differences a
+// player needs: the window and scale are computed in 32-bit arithmetic,
+// residuals missing at the end of a short payload are read as 0, and every
+// failure (open, read, unpack, sizes beyond this machine, no channels, rate
+// 0) comes back as an error instead of a report. Nothing is printed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "qib_format.h"
+
+namespace qib {
+
+// One decoded file, moved whole from a loader thread to the GUI thread.
+struct DecodedAudio {
+    std::vector<float> samples;  // interleaved, clamped to [-1, 1]
+    std::uint32_t sample_rate = 0;
+    std::uint16_t channels = 0;
+    QibMetadata meta;
+};
+
+struct DecodeFileError {
+    std::string description;
+};
+
+using DecodeFileResult = std::variant<DecodedAudio, DecodeFileError>;
+
+// Decodes the file at `path` on the calling thread, spreading the per-row
+// work over the worker pool. Thread-safe: loader threads may run it at once.
+// A result always has channels >= 1 and sample_rate >= 1.
+DecodeFileResult decode_file(const std::filesystem::path& path);
+
+// The same on a record already read, for callers that hold one.
+DecodeFileResult decode_record(const QibFile& record);
+
+}  // namespace qib

@@ -1,0 +1,97 @@
+#include "player_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <thread>
+#include <tuple>
+
+#include "byte_io.h"
+#include "encoder.h"
+
+namespace qib::test {
+
+PcmBuffer sine_pcm(double seconds, std::uint32_t rate, std::uint16_t channels, double frequency) {
+    PcmBuffer pcm;
+    pcm.rate = rate;
+    pcm.channels = channels;
+    const auto frames = static_cast<std::size_t>(seconds * rate);
+    pcm.samples.resize(frames * channels);
+    for (std::size_t f = 0; f < frames; ++f) {
+        for (std::uint16_t c = 0; c < channels; ++c) {
+            const double phase = 2.0 * M_PI * frequency * static_cast<double>(f) / rate -
+                                 (c % 2 == 1 ? M_PI / 2 : 0.0);
+            pcm.samples[f * channels + c] = static_cast<float>(0.5 * std::sin(phase));
+        }
+    }
+    return pcm;
+}
+
+const QibFile& encoded_record(const PcmBuffer& pcm, const std::string& title) {
+    static std::mutex mutex;
+    static std::map<std::tuple<std::size_t, std::uint32_t, std::uint16_t, std::string>, QibFile>
+        cache;
+    std::lock_guard lock(mutex);
+    const auto key = std::make_tuple(pcm.samples.size(), pcm.rate, pcm.channels, title);
+    auto found = cache.find(key);
+    if (found != cache.end()) return found->second;
+    QibMetadata meta;
+    meta.title = title;
+    return cache.emplace(key, encode_pcm(pcm, meta)).first->second;
+}
+
+void write_record(const std::filesystem::path& path, const QibFile& record) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) throw std::runtime_error("cannot create " + path.string());
+    ByteSink sink(file);
+    const auto error = serialize_qib_file(record, sink);
+    std::fclose(file);
+    if (error) throw std::runtime_error("cannot write " + path.string() + ": " + *error);
+}
+
+TempDir::TempDir() {
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() /
+            ("qib_player_test_" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+PlaybackStream open_test_stream() {
+    auto opened = open_playback_stream();
+    if (auto* error = std::get_if<AudioStreamError>(&opened)) {
+        throw std::runtime_error("no test audio output: " + error->description);
+    }
+    return std::move(std::get<PlaybackStream>(opened));
+}
+
+EngineFrame run_frames_until(PlayerApp& app, const std::function<bool()>& done,
+                             std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    EngineFrame frame = run_engine_frame(app, std::nullopt, {});
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the engine did not reach the expected state in time";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        frame = run_engine_frame(app, std::nullopt, {});
+    }
+    return frame;
+}
+
+void add_entries(PlayerApp& app, const std::vector<std::filesystem::path>& paths) {
+    std::lock_guard lock(app.playlist->mutex);
+    for (const auto& path : paths) app.playlist->tracks.push_back(new_track(path));
+}
+
+}  // namespace qib::test

@@ -1,0 +1,52 @@
+// Real .qib files and a real output stream for the player's tests.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pcm.h"
+#include "player/player_app.h"
+#include "qib_format.h"
+
+namespace qib::test {
+
+// A sine of `frequency` Hz at amplitude 0.5 on every channel, the right
+// channel a quarter turn behind the left.
+PcmBuffer sine_pcm(double seconds, std::uint32_t rate, std::uint16_t channels,
+                   double frequency = 440.0);
+
+// The record the encoder writes for `pcm`, titled `title`. Encodes of the
+// same arguments are made once per process.
+const QibFile& encoded_record(const PcmBuffer& pcm, const std::string& title);
+
+// Writes `record` to `path` in the record encoding.
+void write_record(const std::filesystem::path& path, const QibFile& record);
+
+// A directory of its own for one test, removed at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The default output opened through whatever SDL_AUDIODRIVER names.
+PlaybackStream open_test_stream();
+
+// Runs engine frames (without dropped files) until `done` holds, failing the
+// test after `limit` of waiting. Returns the last frame.
+EngineFrame run_frames_until(PlayerApp& app, const std::function<bool()>& done,
+                             std::chrono::seconds limit = std::chrono::seconds(60));
+
+// Appends entries for `paths` to the playlist.
+void add_entries(PlayerApp& app, const std::vector<std::filesystem::path>& paths);
+
+}  // namespace qib::test
