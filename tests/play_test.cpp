@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -102,12 +103,18 @@ TEST(PlayCommand, DiskDriverCapturesTheDecodedSamplesThenSilence) {
     EXPECT_TRUE(played.ends_with("\nStopped.\n")) << r.out;
 
     // The driver writes exactly the stream we opened: float32, the file's
-    // rate and channels.
+    // rate and channels. SDL hands the device silence while the stream is
+    // open but not yet started; on a loaded machine some of it gets written.
     const auto captured = read_floats(dir / "out.raw");
-    ASSERT_GE(captured.size(), expected.size());
-    EXPECT_EQ(std::vector<float>(captured.begin(), captured.begin() + static_cast<long>(expected.size())),
+    ASSERT_NE(expected.front(), 0.0f);
+    const std::size_t lead = static_cast<std::size_t>(
+        std::find_if(captured.begin(), captured.end(), [](float x) { return x != 0.0f; }) - captured.begin());
+    EXPECT_EQ(lead % 2, 0u) << "silence before the start is whole frames";
+    ASSERT_GE(captured.size(), lead + expected.size());
+    EXPECT_EQ(std::vector<float>(captured.begin() + static_cast<long>(lead),
+                                 captured.begin() + static_cast<long>(lead + expected.size())),
               expected);
-    for (std::size_t i = expected.size(); i < captured.size(); ++i) {
+    for (std::size_t i = lead + expected.size(); i < captured.size(); ++i) {
         ASSERT_EQ(captured[i], 0.0f) << "after the end, sample " << i;
     }
 }
