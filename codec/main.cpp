@@ -6,6 +6,7 @@
 #include "cli.h"
 #include "console.h"
 #include "platform/process_arguments.h"
+#include "platform/program_guard.h"
 
 int main(int argc, char** argv) {
     return qib::run_guarded("qib_codec", [&] {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "abnormal_end.h"
+#include "invariant.h"
 
 namespace qib {
 
@@ -64,7 +64,7 @@ void analyze_frame(const AnalysisInput& input, std::uint64_t m, std::span<float>
 
 std::vector<float> analyze_signal(std::span<const float> padded, std::uint16_t channels,
                                   std::uint32_t rate) {
-    if (channels == 0) abnormal_end("cannot analyse a signal without channels");
+    QIB_INVARIANT(channels != 0);
     const std::uint64_t frames = num_frames(padded.size() / channels);
     const std::size_t row_block = static_cast<std::size_t>(channels) * kFrameSize;
 

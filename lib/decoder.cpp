@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-#include "abnormal_end.h"
+#include "invariant.h"
 #include "zstd_unpack.h"
 
 namespace qib {
@@ -119,9 +119,7 @@ void Dequantizer::run(const std::int32_t* values, const float* divisors, std::si
 
 std::vector<float> synthesize_frame(std::span<const float> row, const DctIv& plan, float g,
                                     std::span<const float> window) {
-    if (row.size() != plan.size() || window.size() != plan.size()) {
-        abnormal_end("a transform row does not have the transform's length");
-    }
+    QIB_INVARIANT(row.size() == plan.size() && window.size() == plan.size());
     std::vector<float> out(row.begin(), row.end());
     plan.run(out.data());
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = (g * window[i]) * out[i];
@@ -137,7 +135,7 @@ void synthesize_frame_in_place(float* row, const DctIv& plan, const float* scale
 // ---- Output filters ----
 
 void apply_de_emphasis(std::span<float> samples, std::uint16_t channels, float coef) {
-    if (channels == 0) abnormal_end("de-emphasis of a buffer without channels");
+    QIB_INVARIANT(channels != 0);
     const std::size_t frames = samples.size() / channels;
     for (std::size_t c = 0; c < channels; ++c) {
         float y = 0.0f;
@@ -150,7 +148,7 @@ void apply_de_emphasis(std::span<float> samples, std::uint16_t channels, float c
 }
 
 void apply_dc_blocker(std::span<float> samples, std::uint16_t channels) {
-    if (channels == 0) abnormal_end("DC blocker on a buffer without channels");
+    QIB_INVARIANT(channels != 0);
     for (std::size_t c = 0; c < channels; ++c) {
         float xp = 0.0f;
         float yp = 0.0f;
@@ -184,7 +182,7 @@ OutputFilters::OutputFilters(std::uint16_t channels, float pre_emphasis_coef)
       emphasis_y_(channels, 0.0f),
       dc_x_(channels, 0.0f),
       dc_y_(channels, 0.0f) {
-    if (channels == 0) abnormal_end("output filters without channels");
+    QIB_INVARIANT(channels != 0);
 }
 
 void OutputFilters::run(const float* in, float* out, std::size_t frames) {

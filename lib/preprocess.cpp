@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "abnormal_end.h"
+#include "invariant.h"
 
 namespace qib {
 
@@ -17,7 +17,7 @@ constexpr std::size_t kMidSideStride = 100;
 constexpr float kMidSideRatio = 0.05f;
 
 void require_channels(std::size_t channels) {
-    if (channels == 0) abnormal_end("the decoded input has samples but no channels");
+    QIB_INVARIANT(channels != 0);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ inline constexpr std::size_t kPreRollFrames = 1024;
 // A mirrored pre-roll (input frames 1024 down to 1, zero frames where the
 // input is shorter), the input unchanged, then a zero tail so that the frame
 // count is a multiple of 1024 with at least two whole blocks of tail room.
-// `channels` must be at least 1 (0 is an abnormal end).
+// `channels` must be at least 1.
 std::vector<float> pad_signal(std::span<const float> input, std::size_t channels);
 
 // y[n] = x[n] + (-0.28f * x[n-1]) per channel; the first frame is unchanged.

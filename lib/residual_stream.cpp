@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "abnormal_end.h"
+#include "invariant.h"
 #include "rate_control.h"
 
 namespace qib {
@@ -69,9 +69,7 @@ void stream_residuals(const ResidualSource& source, float step,
                       StreamTiming* timing) {
     const std::size_t total = source.coefficients.size();
     if (total == 0) return;
-    if (source.channels == 0 || source.curves == nullptr) {
-        abnormal_end("residuals need a channel count and weight curves");
-    }
+    QIB_INVARIANT(source.channels != 0 && source.curves != nullptr);
     const std::size_t stride = static_cast<std::size_t>(source.channels) * kFrameSize;
     const std::size_t chunk_len = std::max<std::size_t>(1, kChunkCoefficients / stride) * stride;
     const std::size_t chunk_count = (total + chunk_len - 1) / chunk_len;
@@ -99,7 +97,8 @@ void stream_residuals(const ResidualSource& source, float step,
                 }
                 Chunk* chunk = nullptr;
                 // At most `tokens` chunks are in flight, so one is always free.
-                if (!free_chunks.try_pop(chunk)) abnormal_end("residual chunk pool exhausted");
+                const bool free_chunk = free_chunks.try_pop(chunk);
+                QIB_INVARIANT(free_chunk);
                 chunk->begin = next * chunk_len;
                 chunk->end = std::min(total, chunk->begin + chunk_len);
                 chunk->quantized_begin = chunk->begin >= stride ? chunk->begin - stride : 0;

@@ -4,9 +4,9 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
+#include <stdexcept>
 #include <string>
 
-#include "abnormal_end.h"
 #include "zstd_memory.h"
 
 namespace qib {
@@ -17,7 +17,7 @@ ZSTD_CCtx* as_cctx(void* p) { return static_cast<ZSTD_CCtx*>(p); }
 
 void check(std::size_t result, const char* what) {
     if (ZSTD_isError(result)) {
-        abnormal_end(std::string("zstd ") + what + " failed: " + ZSTD_getErrorName(result));
+        throw std::runtime_error(std::string("zstd ") + what + " failed: " + ZSTD_getErrorName(result));
     }
 }
 
@@ -29,7 +29,7 @@ ZstdFrameWriter::ZstdFrameWriter(int level, bool keep_output)
           ZSTD_customMem{&ZstdMemory::allocate, &ZstdMemory::release, memory_.get()})),
       keep_output_(keep_output),
       scratch_(ZSTD_CStreamOutSize()) {
-    if (cctx_ == nullptr) abnormal_end("cannot create a zstd compression context");
+    if (cctx_ == nullptr) throw std::runtime_error("cannot create a zstd compression context");
     check(ZSTD_CCtx_setParameter(as_cctx(cctx_), ZSTD_c_compressionLevel, level), "level setting");
 }
 

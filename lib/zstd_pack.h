@@ -18,7 +18,8 @@ inline constexpr int kSizingLevel = 3;
 inline constexpr int kPackingLevel = 21;
 
 // One zstd frame in the making. Not thread-safe: feed it from one thread at
-// a time. Every zstd failure is an abnormal end.
+// a time. A zstd failure (no memory for a context, an error code) throws
+// std::runtime_error: the inputs are ours, so none is expected.
 class ZstdFrameWriter {
 public:
     // With `keep_output` false the compressed bytes are only counted and

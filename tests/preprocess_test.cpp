@@ -4,7 +4,6 @@
 #include <limits>
 #include <random>
 
-#include "abnormal_end.h"
 #include "preprocess.h"
 
 namespace qib {
@@ -66,8 +65,8 @@ TEST(PadSignal, FrameCountIsTwoBlocksPastTheRoundedUpLength) {
     }
 }
 
-TEST(PadSignal, NoChannelsIsAnAbnormalEnd) {
-    EXPECT_THROW(pad_signal(std::vector<float>{0.1f, 0.2f}, 0), AbnormalEnd);
+TEST(PadSignalDeathTest, NoChannelsIsABrokenInvariant) {
+    EXPECT_DEATH(pad_signal(std::vector<float>{0.1f, 0.2f}, 0), "broken invariant: channels != 0");
 }
 
 // x[n] + (-0.28f * x[n-1]) with the product rounded to 32 bits before the sum,

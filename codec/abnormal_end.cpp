@@ -1,0 +1,7 @@
+#include "abnormal_end.h"
+
+namespace qib {
+
+void abnormal_end(const std::string& diagnostic) { throw AbnormalEnd(diagnostic); }
+
+}  // namespace qib
