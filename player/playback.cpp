@@ -33,21 +33,22 @@ void drop_sink(PlayerApp& app) {
 
 }  // namespace
 
+double play_seconds(PlayTime pos) {
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(pos);
+    return static_cast<double>(whole.count()) + static_cast<double>((pos - whole).count()) / 1e9;
+}
+
+std::uint64_t sample_index_at(PlayTime pos, std::uint32_t sample_rate, std::uint16_t channels) {
+    const double product =
+        play_seconds(pos) * static_cast<double>(sample_rate) * static_cast<double>(channels);
+    if (!(product > 0.0)) return 0;  // negative or NaN
+    if (product >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(product);
+}
+
 std::uint64_t playback_start_index(PlayTime pos, std::uint32_t sample_rate,
                                    std::uint16_t channels) {
-    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(pos);
-    const double seconds =
-        static_cast<double>(whole.count()) + static_cast<double>((pos - whole).count()) / 1e9;
-    const double product =
-        seconds * static_cast<double>(sample_rate) * static_cast<double>(channels);
-    std::uint64_t index = 0;
-    if (!(product > 0.0)) {
-        index = 0;  // negative or NaN
-    } else if (product >= 18446744073709551616.0) {
-        index = std::numeric_limits<std::uint64_t>::max();
-    } else {
-        index = static_cast<std::uint64_t>(product);
-    }
+    std::uint64_t index = sample_index_at(pos, sample_rate, channels);
     if (channels != 0) index -= index % channels;
     return index;
 }

@@ -109,11 +109,18 @@ void toggle_play_pause(PlayerApp& app);
 // Silences and drops the current track's sink; the track stays loaded.
 void stop_playback(PlayerApp& app);
 
-// Where playback from `pos` starts in the interleaved samples: pos x rate x
-// channels in 64-bit floats, truncated (0 for negative or NaN, the largest
-// index beyond the range), lowered to the start of its frame.
+// The interleaved sample at `pos`: pos x rate x channels in 64-bit floats,
+// truncated (0 for negative or NaN, the largest index beyond the range). It
+// need not fall on the start of a frame.
+std::uint64_t sample_index_at(PlayTime pos, std::uint32_t sample_rate, std::uint16_t channels);
+
+// Where playback from `pos` starts in the interleaved samples: the sample at
+// `pos`, lowered to the start of its frame.
 std::uint64_t playback_start_index(PlayTime pos, std::uint32_t sample_rate,
                                    std::uint16_t channels);
+
+// `pos` in seconds: whole seconds plus nanoseconds / 10^9, in 64 bits.
+double play_seconds(PlayTime pos);
 
 // The play clock: the current play position.
 PlayTime play_position(const PlayerApp& app, Clock::time_point now = Clock::now());
