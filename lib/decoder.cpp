@@ -231,6 +231,7 @@ void OutputFilters::run(const float* in, float* out, std::size_t frames) {
 struct DecodeStream::State {
     const QibFile& record;
     const DecodeLayout& layout;
+    DecodeVariant variant;
     std::uint64_t channels = 0;
     std::uint64_t bins = 0;
     std::uint64_t hop = 0;
@@ -281,8 +282,8 @@ struct DecodeStream::State {
         ns_filters{0}, ns_sink{0};
     StageTimes times;
 
-    State(const QibFile& r, const DecodeLayout& l)
-        : record(r), layout(l), unpacker(r.data), dequantizer(r.scale) {
+    State(const QibFile& r, const DecodeLayout& l, const DecodeVariant& v)
+        : record(r), layout(l), variant(v), unpacker(r.data), dequantizer(r.scale) {
         channels = l.channels;
         bins = l.bins;
         hop = l.hop;
@@ -322,8 +323,9 @@ struct DecodeStream::State {
         mid_divisors = bin_divisors(record.weight_mid, bins);
         side_divisors = bin_divisors(record.weight_side, bins);
         plan = std::make_unique<DctIv>(bins);
-        const float g = transform_scale(bins);
-        const std::vector<float> window = sine_window(bins);
+        const bool f32 = variant.single_precision_window;
+        const float g = f32 ? transform_scale_f32(bins) : transform_scale(bins);
+        const std::vector<float> window = f32 ? sine_window_f32(bins) : sine_window(bins);
         scaled_window.resize(bins);
         for (std::uint64_t i = 0; i < bins; ++i) scaled_window[i] = g * window[i];
     }
@@ -349,13 +351,19 @@ struct DecodeStream::State {
         return reinterpret_cast<float*>(output.data()) + (b % out_slots) * out_slot_samples;
     }
 
+    // Missing values past a short payload's end come out as 0 already.
+    bool unpacked_whole(UnpackStatus status) const {
+        return status == UnpackStatus::ok ||
+               (variant.missing_values_are_zero && status == UnpackStatus::short_payload);
+    }
+
     bool unpack_batch(std::uint64_t b) {
         const auto start = std::chrono::steady_clock::now();
         bool ok = true;
         const std::uint64_t n = (end_row(b) - first_row(b)) * bins;
         if (n > 0) {
             std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(slot(b)), n * 4);
-            ok = unpacker.read_exact(bytes) == UnpackStatus::ok;
+            ok = unpacked_whole(unpacker.read_exact(bytes));
         }
         unpacked = b + 1;
         ns_unpack += nanoseconds_since(start);
@@ -372,7 +380,7 @@ struct DecodeStream::State {
         bool ok = true;
         while (ok && left > 0) {
             const std::uint64_t n = std::min<std::uint64_t>(left, drain.size());
-            ok = unpacker.read_exact(std::span<std::uint8_t>(drain.data(), n)) == UnpackStatus::ok;
+            ok = unpacked_whole(unpacker.read_exact(std::span<std::uint8_t>(drain.data(), n)));
             left -= n;
         }
         ns_unpack += nanoseconds_since(start);
@@ -572,8 +580,9 @@ struct DecodeStream::State {
     }
 };
 
-DecodeStream::DecodeStream(const QibFile& record, const DecodeLayout& layout)
-    : state_(std::make_unique<State>(record, layout)) {}
+DecodeStream::DecodeStream(const QibFile& record, const DecodeLayout& layout,
+                           const DecodeVariant& variant)
+    : state_(std::make_unique<State>(record, layout, variant)) {}
 
 DecodeStream::~DecodeStream() = default;
 

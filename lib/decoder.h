@@ -57,11 +57,12 @@ struct StageTimes {
 };
 
 // One record decoded batch after batch. `record` and `layout` (the record's
-// `check_record` result) must outlive the stream. Not thread-safe itself; it
-// runs its stages on the worker pool.
+// `check_record` result, for the same `variant`) must outlive the stream. Not
+// thread-safe itself; it runs its stages on the worker pool.
 class DecodeStream {
 public:
-    DecodeStream(const QibFile& record, const DecodeLayout& layout);
+    DecodeStream(const QibFile& record, const DecodeLayout& layout,
+                 const DecodeVariant& variant = {});
     ~DecodeStream();
     DecodeStream(const DecodeStream&) = delete;
     DecodeStream& operator=(const DecodeStream&) = delete;

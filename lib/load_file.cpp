@@ -33,7 +33,8 @@ std::string LoadError::describe() const {
     return "unknown load failure";
 }
 
-RecordLoad load_qib_file(const std::filesystem::path& path, const DecodeLimits& limits) {
+RecordLoad load_qib_file(const std::filesystem::path& path, const DecodeLimits& limits,
+                         const DecodeVariant& variant) {
     std::error_code error;
     FileHandle file = open_file_for_reading(path, error);
     if (!file) {
@@ -50,7 +51,7 @@ RecordLoad load_qib_file(const std::filesystem::path& path, const DecodeLimits& 
         return unreadable;
     }
     LoadedRecord loaded{std::move(std::get<QibFile>(read)), {}};
-    std::optional<DecodeLayout> layout = check_record(loaded.record, limits);
+    std::optional<DecodeLayout> layout = check_record(loaded.record, limits, variant);
     if (!layout) return failure(LoadErrorKind::beyond_limits);
     loaded.layout = *layout;
     return loaded;

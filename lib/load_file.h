@@ -38,7 +38,9 @@ struct LoadError {
 using RecordLoad = std::variant<LoadedRecord, LoadError>;
 
 // Reads the one record at the start of `path` through a 1 MiB buffer (bytes
-// after it are never read) and checks it against `limits`.
-RecordLoad load_qib_file(const std::filesystem::path& path, const DecodeLimits& limits);
+// after it are never read) and checks it against `limits` for a decode of
+// `variant`.
+RecordLoad load_qib_file(const std::filesystem::path& path, const DecodeLimits& limits,
+                         const DecodeVariant& variant = {});
 
 }  // namespace qib

@@ -69,7 +69,8 @@ std::uint64_t zstd_expansion_bound(std::uint64_t packed_bytes) {
     return bound;
 }
 
-std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimits& limits) {
+std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimits& limits,
+                                         const DecodeVariant& variant) {
     DecodeLayout layout;
     layout.rows = record.shape.first;
     layout.bins = record.shape.second;
@@ -88,7 +89,9 @@ std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimi
         }
         std::uint64_t values = 0;
         if (!mul(layout.rows, layout.bins, values) || !mul(values, 4, row_bytes)) return std::nullopt;
-        if (row_bytes > zstd_expansion_bound(record.data.size())) return std::nullopt;
+        if (!variant.missing_values_are_zero && row_bytes > zstd_expansion_bound(record.data.size())) {
+            return std::nullopt;
+        }
         std::uint64_t copies = 0;
         if (!mul(std::max<std::uint64_t>(limits.workers, 1), kTransformCopiesPerWorker, copies) ||
             !add(copies, kSharedTransformCopies, copies) || !mul(copies, layout.bins, transform_bytes) ||

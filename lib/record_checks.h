@@ -31,6 +31,17 @@ struct DecodeLimits {
 // The limits of this machine: its physical memory and hardware threads.
 DecodeLimits machine_decode_limits();
 
+// How the player's decode differs from the codec's.
+struct DecodeVariant {
+    // Window and scale in 32-bit arithmetic (sine_window_f32,
+    // transform_scale_f32) instead of 64-bit rounded to 32.
+    bool single_precision_window = false;
+    // A payload whose frames end, whole, before the rows' last value reads
+    // the rest as 0 instead of failing. The sizes are then bounded by memory
+    // alone, not by what the payload could expand to.
+    bool missing_values_are_zero = false;
+};
+
 // The sizes of a record that passed the checks, with the lengths the decoder
 // derives from them. Positions are in interleaved samples unless named
 // frames (one sample per channel).
@@ -51,8 +62,10 @@ struct DecodeLayout {
 // nullopt when the record cannot be decoded within `limits`: no channels, a
 // rate of 0, rows whose length differs from the transform length, sizes
 // whose products overflow, a payload too small to hold the rows even at
-// zstd's greatest expansion, or buffers beyond the memory limit.
-std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimits& limits);
+// zstd's greatest expansion (unless `variant` reads missing values as 0), or
+// buffers beyond the memory limit.
+std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimits& limits,
+                                         const DecodeVariant& variant = {});
 
 // The most bytes that `packed_bytes` of zstd data can expand to: every block
 // needs at least 4 bytes (a 3-byte header and one repeated byte) and holds at

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <numbers>
 #include <stdexcept>
 
 namespace qib {
@@ -33,6 +34,15 @@ std::vector<float> sine_window(std::size_t n) {
 float transform_scale(std::size_t n) {
     return static_cast<float>(std::sqrt(2.0 / static_cast<double>(n)));
 }
+
+std::vector<float> sine_window_f32(std::size_t n) {
+    std::vector<float> w(n);
+    const float step = std::numbers::pi_v<float> / static_cast<float>(n);
+    for (std::size_t i = 0; i < n; ++i) w[i] = std::sin((static_cast<float>(i) + 0.5f) * step);
+    return w;
+}
+
+float transform_scale_f32(std::size_t n) { return std::sqrt(2.0f / static_cast<float>(n)); }
 
 DctIv::DctIv(std::size_t n) : n_(n), plan_(nullptr) {
     if (n == 0 || n > static_cast<std::size_t>(INT32_MAX)) {

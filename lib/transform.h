@@ -15,6 +15,13 @@ std::vector<float> sine_window(std::size_t n);
 // sqrt(2 / n) computed in double and rounded to float (0.03125 for 2048).
 float transform_scale(std::size_t n);
 
+// The player's window and scale, all in 32-bit arithmetic:
+// w[i] = sinf((float(i) + 0.5f) * (pi_f / float(n))) with pi_f the float
+// nearest pi (slightly above it, so the window is not quite symmetric), and
+// sqrtf(2.0f / float(n)).
+std::vector<float> sine_window_f32(std::size_t n);
+float transform_scale_f32(std::size_t n);
+
 // A DCT-IV of one length, planned once. `run` may be called from many
 // threads at the same time, each with its own buffer.
 class DctIv {

@@ -12,8 +12,9 @@ namespace qib {
 
 enum class UnpackStatus {
     ok,
-    short_payload,  // the frames end (or stop mid-frame) before the bytes asked for
-    corrupt,        // zstd reports an error in the data
+    short_payload,  // the frames end, each one whole, before the bytes asked for: the
+                    // rest of the output (and every later read) is filled with zeros
+    corrupt,        // zstd reports an error, the payload is empty or ends inside a frame
 };
 
 // Not thread-safe; one reader per payload. `packed` must outlive the reader.
@@ -38,6 +39,7 @@ private:
     struct Stream;
     std::span<const std::uint8_t> packed_;
     std::size_t consumed_ = 0;
+    bool at_frame_end_ = false;  // the last frame begun has been read whole
     std::unique_ptr<Stream> stream_;
     UnpackStatus failed_ = UnpackStatus::ok;
 };

@@ -11,7 +11,6 @@
 #include <thread>
 #include <tuple>
 
-#include "byte_io.h"
 #include "encoder.h"
 
 namespace qib::test {
@@ -43,15 +42,6 @@ const QibFile& encoded_record(const PcmBuffer& pcm, const std::string& title) {
     QibMetadata meta;
     meta.title = title;
     return cache.emplace(key, encode_pcm(pcm, meta)).first->second;
-}
-
-void write_record(const std::filesystem::path& path, const QibFile& record) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) throw std::runtime_error("cannot create " + path.string());
-    ByteSink sink(file);
-    const auto error = serialize_qib_file(record, sink);
-    std::fclose(file);
-    if (error) throw std::runtime_error("cannot write " + path.string() + ": " + *error);
 }
 
 TempDir::TempDir() {

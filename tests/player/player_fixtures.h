@@ -23,9 +23,6 @@ PcmBuffer sine_pcm(double seconds, std::uint32_t rate, std::uint16_t channels,
 // same arguments are made once per process.
 const QibFile& encoded_record(const PcmBuffer& pcm, const std::string& title);
 
-// Writes `record` to `path` in the record encoding.
-void write_record(const std::filesystem::path& path, const QibFile& record);
-
 // A directory of its own for one test, removed at the end of the test.
 class TempDir {
 public:
