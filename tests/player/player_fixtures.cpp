@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "encoder.h"
+#include "support/records.h"
 
 namespace qib::test {
 
@@ -42,6 +43,23 @@ const QibFile& encoded_record(const PcmBuffer& pcm, const std::string& title) {
     QibMetadata meta;
     meta.title = title;
     return cache.emplace(key, encode_pcm(pcm, meta)).first->second;
+}
+
+std::filesystem::path encoded_tone_file(const std::string& title, double seconds,
+                                        std::uint32_t rate, std::uint16_t channels) {
+    const std::filesystem::path dir = QIB_PLAYER_FIXTURE_DIR;
+    const std::filesystem::path path =
+        dir / (title + "_" + std::to_string(static_cast<long>(seconds * 1000)) + "ms_" +
+               std::to_string(rate) + "_" + std::to_string(channels) + ".qib");
+    if (std::filesystem::exists(path)) return path;
+    std::filesystem::create_directories(dir);
+    // Tests running side by side may make the same file: each writes its own
+    // and renames it into place whole.
+    std::random_device random;
+    const std::filesystem::path partial = path.string() + "." + std::to_string(random()) + ".part";
+    write_record(partial, encoded_record(sine_pcm(seconds, rate, channels), title));
+    std::filesystem::rename(partial, path);
+    return path;
 }
 
 TempDir::TempDir() {

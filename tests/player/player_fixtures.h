@@ -23,6 +23,12 @@ PcmBuffer sine_pcm(double seconds, std::uint32_t rate, std::uint16_t channels,
 // same arguments are made once per process.
 const QibFile& encoded_record(const PcmBuffer& pcm, const std::string& title);
 
+// A .qib file that the encoder wrote for sine_pcm(seconds, rate, channels),
+// tagged with `title`. Made once per build and kept beside the tests, since
+// every test runs in a process of its own.
+std::filesystem::path encoded_tone_file(const std::string& title, double seconds,
+                                        std::uint32_t rate, std::uint16_t channels);
+
 // A directory of its own for one test, removed at the end of the test.
 class TempDir {
 public:
