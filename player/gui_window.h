@@ -1,0 +1,73 @@
+// The player's one window: SDL2 with an OpenGL 3 context and Dear ImGui's
+// SDL2 and OpenGL3 back ends, and the loop that runs its frames.
+#pragma once
+
+#include <SDL.h>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct ImGuiContext;
+
+namespace qib {
+
+// The window or its GL context cannot be created; what() is SDL's
+// description.
+struct WindowError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct WindowSpec {
+    const char* title;
+    int width;   // logical pixels; the window keeps this size
+    int height;
+};
+
+// One item dropped on the window: a file has a path (UTF-8), dragged text
+// has none.
+struct DroppedItem {
+    std::optional<std::string> path;
+};
+
+// What a frame gets from SDL besides ImGui's input.
+struct FrameInput {
+    bool dropped_anything = false;
+    std::vector<DroppedItem> dropped;  // in the order SDL reported them
+};
+
+class GuiWindow {
+public:
+    // Opens the window (not resizable, so without a maximise button) with
+    // its GL context and an ImGui context; throws WindowError.
+    explicit GuiWindow(const WindowSpec& spec);
+    ~GuiWindow();
+    GuiWindow(const GuiWindow&) = delete;
+    GuiWindow& operator=(const GuiWindow&) = delete;
+
+    SDL_Window* sdl_window() const { return window_; }
+    ImGuiContext* imgui() const { return imgui_; }
+
+    // Runs frames until the window is closed. `frame` draws one frame
+    // (between ImGui's NewFrame and Render) and returns true when another
+    // frame should follow at once. With nothing to redraw the loop sleeps
+    // until input arrives; otherwise it runs at most 60 frames a second.
+    // `after_frame`, when given, runs after each frame has been shown.
+    void run(const std::function<bool(const FrameInput&)>& frame,
+             const std::function<void()>& after_frame = {});
+
+private:
+    // Takes one event; false when it closes the window.
+    bool handle_event(const SDL_Event& event, FrameInput& input);
+    void render();
+
+    WindowSpec spec_;
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext gl_ = nullptr;
+    ImGuiContext* imgui_ = nullptr;
+    bool backends_ = false;
+};
+
+}  // namespace qib
