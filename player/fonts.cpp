@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -21,6 +22,8 @@ constexpr ImWchar kTextRanges[] = {
 };
 // ⏭ U+23ED, ⏮ U+23EE, ⏸ U+23F8, ⏹ U+23F9.
 constexpr ImWchar kSymbolRanges[] = {0x23ED, 0x23EE, 0x23F8, 0x23F9, 0};
+constexpr float kSymbolScale = 1.6f;
+constexpr float kSymbolLowering = 0.08f;
 
 ImWchar icon_char(unsigned codepoint) {
     return codepoint == 0x1F4BE ? kSaveIconChar : kOpenIconChar;
@@ -34,9 +37,13 @@ ImFont* add_sized_font(ImFontAtlas& atlas, int size) {
     ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(embedded::text_font.data),
                                               int(embedded::text_font.size), float(size), &config,
                                               kTextRanges);
+    // The symbol face has a tall line for its size, so its transport symbols
+    // come out small: it is taken larger and lowered onto the text's line.
     config.MergeMode = true;
+    config.GlyphOffset.y = std::round(float(size) * kSymbolLowering);
     atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(embedded::symbol_font.data),
-                               int(embedded::symbol_font.size), float(size), &config, kSymbolRanges);
+                               int(embedded::symbol_font.size), float(size) * kSymbolScale, &config,
+                               kSymbolRanges);
     return font;
 }
 

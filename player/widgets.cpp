@@ -128,13 +128,16 @@ ImVec2 button_size(const char* caption, ImVec2 min_size, int font_size) {
 }
 
 bool button(const char* caption, ImVec2 min_size, const ButtonLook& look, int font_size) {
+    return button_in_box(caption, button_size(caption, min_size, font_size), look, font_size);
+}
+
+bool button_in_box(const char* caption, ImVec2 size, const ButtonLook& look, int font_size) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return false;
     const int size_px = button_font_size(font_size);
     ImFont* font = player_font(size_px);
     const char* end = ImGui::FindRenderedTextEnd(caption);
     const ImVec2 text = font->CalcTextSizeA(float(size_px), FLT_MAX, 0.0f, caption, end);
-    const ImVec2 size = button_size(caption, min_size, size_px);
     const ImGuiID id = window->GetID(caption);
     const ImVec2 pos = window->DC.CursorPos;
     const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));

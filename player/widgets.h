@@ -72,6 +72,9 @@ ImVec2 button_size(const char* caption, ImVec2 min_size = {0, 0}, int font_size 
 bool button(const char* caption, ImVec2 min_size = {0, 0}, const ButtonLook& look = {},
             int font_size = 0);
 
+// A button that fills exactly `box`, its caption centred.
+bool button_in_box(const char* caption, ImVec2 box, const ButtonLook& look = {}, int font_size = 0);
+
 // ---- Sliders ----
 
 struct SliderResult {
