@@ -81,9 +81,15 @@ float text_height(int font_size) {
     return float(font_size);
 }
 
+// Text widths rounded up to whole pixels, as ImGui::CalcTextSize does, so
+// items line up on pixel edges.
+ImVec2 text_size(const char* text, const char* end, int font_size) {
+    const ImVec2 size = player_font(font_size)->CalcTextSizeA(float(font_size), FLT_MAX, 0.0f, text, end);
+    return ImVec2(std::ceil(size.x), size.y);
+}
+
 ImVec2 text_size(const char* text, int font_size) {
-    const char* end = ImGui::FindRenderedTextEnd(text);
-    return player_font(font_size)->CalcTextSizeA(float(font_size), FLT_MAX, 0.0f, text, end);
+    return text_size(text, ImGui::FindRenderedTextEnd(text), font_size);
 }
 
 void label(const char* text, int font_size, ImU32 colour) {
@@ -95,7 +101,7 @@ void label_clipped(const char* text, int font_size, ImU32 colour, float max_widt
     if (window->SkipItems) return;
     ImFont* font = player_font(font_size);
     const char* end = text + std::strlen(text);
-    const ImVec2 size = font->CalcTextSizeA(float(font_size), FLT_MAX, 0.0f, text, end);
+    const ImVec2 size = text_size(text, end, font_size);
     const ImVec2 pos = window->DC.CursorPos;
     const ImRect bb(pos, ImVec2(pos.x + std::max(0.0f, std::min(size.x, max_width)), pos.y + size.y));
     ImGui::ItemSize(bb.GetSize());
@@ -137,7 +143,7 @@ bool button_in_box(const char* caption, ImVec2 size, const ButtonLook& look, int
     const int size_px = button_font_size(font_size);
     ImFont* font = player_font(size_px);
     const char* end = ImGui::FindRenderedTextEnd(caption);
-    const ImVec2 text = font->CalcTextSizeA(float(size_px), FLT_MAX, 0.0f, caption, end);
+    const ImVec2 text = text_size(caption, end, size_px);
     const ImGuiID id = window->GetID(caption);
     const ImVec2 pos = window->DC.CursorPos;
     const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
