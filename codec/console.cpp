@@ -57,6 +57,26 @@ void flush_out_ignoring_errors() {
     std::clearerr(stdout);
 }
 
+std::string printable_text(std::string_view utf8) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+    std::string text;
+    text.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            text += kReplacement;
+        } else if (byte == 0xC2 && i + 1 < utf8.size() &&
+                   static_cast<unsigned char>(utf8[i + 1]) < 0xA0) {
+            // U+0080 to U+009F: the only two-byte forms led by 0xC2 below 0xA0.
+            text += kReplacement;
+            ++i;
+        } else {
+            text += utf8[i];
+        }
+    }
+    return text;
+}
+
 void print_banner() {
     const std::string edge = repeat_text("═", 59);
     out("\n");

@@ -21,6 +21,12 @@ void flush_out_ignoring_errors();
 // `piece` written `times` times in a row (rules of "═", progress cells).
 std::string repeat_text(std::string_view piece, std::size_t times);
 
+// Text from a file (tags) as it may be shown: every control character (C0,
+// DEL, C1) becomes U+FFFD, so an escape sequence in a title cannot clear the
+// screen or retitle the terminal; all other text stays as it is. `utf8` is
+// valid UTF-8.
+std::string printable_text(std::string_view utf8);
+
 void print_banner();
 std::string format_size(std::uint64_t bytes);
 void print_progress(std::string_view label, std::uint64_t current, std::uint64_t total,

@@ -6,6 +6,7 @@
 #include "abnormal_end.h"
 #include "console.h"
 #include "decode_start.h"
+#include "output_file.h"
 #include "platform/paths.h"
 #include "wav_writer.h"
 
@@ -15,30 +16,18 @@ namespace {
 
 constexpr const char* kDefaultOutputName = "decoded.wav";
 
-// Decodes the record into the WAV file `name` as the samples are finished,
-// so the decoded audio is never held whole. The synthesis message closes
-// once the payload has been decoded to its end; the file takes the name
-// only after that, complete. false when the payload turns out damaged part-way:
-// no file is left behind.
-bool decode_to_wav(StartedDecode& decode, const std::string& name) {
-    const QibFile& record = decode.loaded.record;
-    WavWriter writer;
-    std::optional<std::string> create_error = writer.create(path_from_utf8(name), record.channels, record.rate,
-                                                            decode.loaded.layout.kept_samples);
-    bool ok = false;
-    if (create_error) {
-        // Nowhere to write: still decode to the end, so that a damaged
-        // payload is reported as such, and fail only after that.
-        ok = decode.stream.run([](std::span<const float>) {});
-    } else {
-        ok = decode.stream.run([&](std::span<const float> samples) {
-            if (auto error = writer.write(samples)) abnormal_end(*error);
-        });
-    }
+// Decodes the record into `writer`, whose file has been created, as the
+// samples are finished, so the decoded audio is never held whole. The
+// synthesis message closes once the payload has been decoded to its end; the
+// file takes its name only after that, complete. false when the payload
+// turns out damaged part-way: no file is left behind.
+bool decode_to_wav(StartedDecode& decode, WavWriter& writer, const std::string& name) {
+    const bool ok = decode.stream.run([&](std::span<const float> samples) {
+        if (auto error = writer.write(samples)) abnormal_end(*error);
+    });
     if (!ok) return false;
     out(" OK\n");
     flush_out();
-    if (create_error) abnormal_end(*create_error);
     if (auto error = writer.finish()) abnormal_end(*error);
     out("✓ Saved WAV: " + name + "\n");
     return true;
@@ -47,14 +36,26 @@ bool decode_to_wav(StartedDecode& decode, const std::string& name) {
 }  // namespace
 
 void decode_command(const std::string& input_path, const std::optional<std::string>& output_path) {
+    const std::string name = output_path.value_or(kDefaultOutputName);
+    refuse_output_over_input(path_from_utf8(input_path), path_from_utf8(name));
     std::unique_ptr<StartedDecode> decode = start_decode(input_path, "📂 DECODING...\n");
     if (!decode) return;
+
+    // The output, with its header, exists before the long work starts: a
+    // folder that cannot take it, or a recording that no WAV header can
+    // describe, is reported at once.
+    const QibFile& record = decode->loaded.record;
+    WavWriter writer;
+    if (auto error = writer.create(path_from_utf8(name), record.channels, record.rate,
+                                   decode->loaded.layout.kept_samples)) {
+        abnormal_end(*error);
+    }
 
     // The rest of the payload streams through synthesis and the filters
     // into the WAV file.
     out(" ➔ Synthesis (Multi-Core)...");
     flush_out();
-    if (!decode_to_wav(*decode, output_path.value_or(kDefaultOutputName))) out("\nInvalid File\n");
+    if (!decode_to_wav(*decode, writer, name)) out("\nInvalid File\n");
 }
 
 }  // namespace qib

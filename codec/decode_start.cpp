@@ -15,7 +15,7 @@ namespace {
 
 void print_tag(const char* label, const std::optional<std::string>& value) {
     out(label);
-    out(value ? *value : "?");
+    out(value ? printable_text(*value) : "?");
     out("\n");
 }
 

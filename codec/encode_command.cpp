@@ -15,6 +15,7 @@
 #include "input_tags.h"
 #include "platform/input_file.h"
 #include "output_file.h"
+#include "platform/replacing_file.h"
 
 namespace qib {
 
@@ -48,12 +49,11 @@ bool accept_extension(const std::filesystem::path& path) {
     return true;
 }
 
-// The decoded input, or nothing when the command has already said why not.
-std::optional<PcmBuffer> decode_input(const std::filesystem::path& path) {
+// The decoded input of the opened `file`, or nothing when the command has
+// already said why not.
+std::optional<PcmBuffer> decode_input(const std::filesystem::path& path, std::FILE* file) {
     std::error_code error;
-    FileHandle file = open_file_for_reading(path, error);
-    if (!file) abnormal_end("File error: " + error.message());
-    const auto length = opened_file_length(file.get(), error);
+    const auto length = opened_file_length(file, error);
     if (!length) abnormal_end("cannot read the length of the input: " + error.message());
 
     print_banner();
@@ -61,7 +61,7 @@ std::optional<PcmBuffer> decode_input(const std::filesystem::path& path) {
     if (!name) abnormal_end("the input path has no file name");
     out("📂 Input: " + *name + " (" + format_size(*length) + ")\n");
 
-    auto pcm = decode_input_pcm(file.get(), [] { out(" ➔ Decoding PCM..."); });
+    auto pcm = decode_input_pcm(file, [] { out(" ➔ Decoding PCM..."); });
     if (!pcm) {
         out("✗ Format Error\n");
         return std::nullopt;
@@ -89,23 +89,22 @@ EncodeProgress console_progress() {
     return progress;
 }
 
-// Writes the record beside the input and prints the summary.
-void write_encoded(const std::filesystem::path& input, const QibFile& record) {
-    const std::filesystem::path output = qib_output_path(input);
-    write_file_replacing(output, [&](std::FILE* file) {
-        ByteSink sink(file);
-        if (const auto error = serialize_qib_file(record, sink)) {
-            abnormal_end("cannot write the output file " + display_path(output) + ": " + *error);
-        }
-    });
+// Writes the record into `output`, moves it over `output_path` and prints
+// the summary.
+void write_encoded(ReplacingFile& output, const std::filesystem::path& output_path, const QibFile& record) {
+    ByteSink sink(output.file());
+    if (const auto error = serialize_qib_file(record, sink)) {
+        abnormal_end("cannot write the output file " + display_path(output_path) + ": " + *error);
+    }
+    if (const auto error = output.commit()) abnormal_end(*error);
     std::error_code error;
-    const std::uintmax_t written = std::filesystem::file_size(output, error);
-    if (error) abnormal_end("cannot read the length of " + display_path(output) + ": " + error.message());
+    const std::uintmax_t written = std::filesystem::file_size(output_path, error);
+    if (error) abnormal_end("cannot read the length of " + display_path(output_path) + ": " + error.message());
 
     const std::string rule = repeat_text("═", 60);
     out("\n" + rule + "\n");
     out("✓ ENCODING SUCCESSFUL (v1.0.0)\n");
-    out("  File:    " + display_path(output) + "\n");
+    out("  File:    " + display_path(output_path) + "\n");
     out("  Size:    " + format_size(written) + "\n");
     out(rule + "\n\n");
 }
@@ -122,7 +121,18 @@ void encode_command(const std::string& input_path, QibMetadata overrides) {
     }
     if (!accept_extension(path)) return;
 
-    std::optional<PcmBuffer> pcm = decode_input(path);
+    const std::filesystem::path output_path = qib_output_path(path);
+    refuse_output_over_input(path, output_path);
+    std::error_code error;
+    FileHandle input = open_file_for_reading(path, error);
+    if (!input) abnormal_end("File error: " + error.message());
+    // The output exists before the long work starts, so that a folder that
+    // cannot take it is reported at once.
+    ReplacingFile output;
+    if (auto create_error = output.create(output_path)) abnormal_end(*create_error);
+
+    std::optional<PcmBuffer> pcm = decode_input(path, input.get());
+    input.reset();
     if (!pcm) return;
 
     QibMetadata meta = read_input_tags(path);
@@ -130,7 +140,7 @@ void encode_command(const std::string& input_path, QibMetadata overrides) {
 
     const QibFile record = encode_pcm(std::move(*pcm), std::move(meta), console_progress());
     pcm.reset();
-    write_encoded(path, record);
+    write_encoded(output, output_path, record);
 }
 
 }  // namespace qib

@@ -14,6 +14,15 @@ namespace qib {
 // when it has none ("song.flac" -> "song.qib", "song" -> "song.qib").
 std::filesystem::path qib_output_path(const std::filesystem::path& input);
 
+// True when writing `output` would overwrite `input` itself: the same path,
+// a hard link to it, or a symbolic link leading to it. False when either
+// does not exist.
+bool is_same_file(const std::filesystem::path& input, const std::filesystem::path& output);
+
+// Ends abnormally when `output` is the file `input` itself, before anything
+// has been written.
+void refuse_output_over_input(const std::filesystem::path& input, const std::filesystem::path& output);
+
 // Calls `write(file)` on a fresh temporary file beside `target`, flushes and
 // closes it, then renames it over `target`. `write` reports failure by
 // throwing. Any failure (including one thrown by `write`) removes the

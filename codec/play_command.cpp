@@ -12,6 +12,7 @@ namespace qib {
 void play_command(const std::string& input_path) {
     std::unique_ptr<StartedDecode> decode = start_decode(input_path, "📂 PLAYING...\n");
     if (!decode) return;
+    refuse_unplayable_rate(decode->loaded.record.rate);
 
     // The rest of the payload streams through synthesis and the filters into
     // one buffer: playback needs the whole track.

@@ -14,6 +14,7 @@
 #include "play_status.h"
 #include "platform/audio_output.h"
 #include "platform/console_interrupt.h"
+#include "record_checks.h"
 #include "resample.h"
 
 namespace qib {
@@ -39,7 +40,22 @@ std::uint64_t read_length(PlaybackBuffer& buffer) {
     return buffer.samples.size();
 }
 
+// Converting holds the decoded and the converted buffer at once, and a low
+// rate multiplies the length by up to the device's rate (44,100 times for a
+// 1 Hz recording on a 44.1 kHz device).
+bool conversion_fits(std::uint64_t samples, std::uint32_t from_rate, std::uint32_t to_rate) {
+    const std::uint64_t floats = machine_decode_limits().memory_bytes / sizeof(float);
+    return samples <= floats && resampled_length(samples, from_rate, to_rate) <= floats - samples;
+}
+
 }  // namespace
+
+void refuse_unplayable_rate(std::uint32_t rate) {
+    if (rate > kMaxPlaybackRate) {
+        abnormal_end("cannot play audio at " + std::to_string(rate) + " Hz: audio devices run at " +
+                     std::to_string(kMaxPlaybackRate) + " Hz at most");
+    }
+}
 
 void play_stage(PcmBuffer pcm) {
     const std::uint16_t channels = pcm.channels;
@@ -59,6 +75,10 @@ void play_stage(PcmBuffer pcm) {
     const AudioFormat device = std::get<AudioFormat>(default_format);
 
     if (device.sample_rate != rate) {
+        if (!conversion_fits(pcm.samples.size(), rate, device.sample_rate)) {
+            out("Invalid File\n");
+            return;
+        }
         buffer.samples = resample_linear(pcm.samples, channels, rate, device.sample_rate);
         pcm.samples = {};
     } else {

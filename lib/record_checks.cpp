@@ -19,6 +19,11 @@ constexpr std::uint64_t kMaxTransformLength = std::numeric_limits<std::int32_t>:
 // running transform may take for itself (FFTW's work buffers).
 constexpr std::uint64_t kSharedTransformCopies = 6;
 constexpr std::uint64_t kTransformCopiesPerWorker = 2;
+// The encoder takes its channel count and rate from the input library
+// (libsndfile), which reads at most 1024 channels and a positive int rate:
+// larger values come only from damage.
+constexpr std::uint64_t kMaxEncodedChannels = 1024;
+constexpr std::uint64_t kMaxEncodedRate = std::numeric_limits<std::int32_t>::max();
 // Used when the system does not report its memory.
 constexpr std::uint64_t kFallbackMemoryBytes = std::uint64_t{4} << 30;
 
@@ -79,6 +84,7 @@ std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimi
     const std::uint64_t frames = record.num_frames;
 
     if (layout.channels == 0 || record.rate == 0) return std::nullopt;
+    if (layout.channels > kMaxEncodedChannels || record.rate > kMaxEncodedRate) return std::nullopt;
 
     std::uint64_t row_bytes = 0;
     std::uint64_t ring_bytes = 0;

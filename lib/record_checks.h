@@ -60,7 +60,8 @@ struct DecodeLayout {
 };
 
 // nullopt when the record cannot be decoded within `limits`: no channels, a
-// rate of 0, rows whose length differs from the transform length, sizes
+// rate of 0, more channels (above 1024) or a higher rate (above 2^31 - 1)
+// than any encoder writes, rows whose length differs from the transform length, sizes
 // whose products overflow, a payload too small to hold the rows even at
 // zstd's greatest expansion (unless `variant` reads missing values as 0), or
 // buffers beyond the memory limit.

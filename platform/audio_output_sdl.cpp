@@ -12,6 +12,16 @@ AudioStreamError sdl_error(const std::string& what) {
     return {what + ": " + SDL_GetError()};
 }
 
+// SDL's own default buffer, the power of two at or above 46 ms of frames,
+// wraps its 16-bit size to 0 from about 713 kHz on, and a device with no
+// buffer never asks for a sample. The same choice, kept within 16 bits.
+Uint16 buffer_frames(std::uint32_t rate) {
+    const std::uint32_t wanted = rate / 1000 * 46;
+    std::uint32_t frames = 1;
+    while (frames < wanted && frames < 32768) frames *= 2;
+    return static_cast<Uint16>(frames);
+}
+
 std::optional<AudioStreamError> float_spec(const AudioFormat& format, SDL_AudioSpec& spec) {
     if (format.channels > UINT8_MAX) {
         return AudioStreamError{"audio output supports at most 255 channels, not " +
@@ -21,7 +31,7 @@ std::optional<AudioStreamError> float_spec(const AudioFormat& format, SDL_AudioS
     spec.freq = static_cast<int>(format.sample_rate);
     spec.format = AUDIO_F32SYS;
     spec.channels = static_cast<Uint8>(format.channels);
-    spec.samples = 0;  // SDL's default buffer size for the rate
+    spec.samples = buffer_frames(format.sample_rate);
     return std::nullopt;
 }
 

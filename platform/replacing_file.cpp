@@ -4,8 +4,9 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/paths.h"
 #include "platform/new_file.h"
+#include "platform/paths.h"
+#include "platform/termination_removal.h"
 
 namespace qib {
 
@@ -23,6 +24,7 @@ ReplacingFile::~ReplacingFile() {
         std::error_code ignored;
         std::filesystem::remove(temporary_, ignored);
     }
+    stop_removal_on_termination(removal_);
 }
 
 std::optional<std::string> ReplacingFile::create(const std::filesystem::path& target) {
@@ -44,9 +46,17 @@ std::optional<std::string> ReplacingFile::create(const std::filesystem::path& ta
         candidate += ".part" + std::to_string(attempt);
         error.clear();
         // Never reuse a file that already exists: it may be another run's.
-        file_ = create_new_file(candidate, error);
+        file_ = create_file_removed_on_termination(candidate, error, removal_);
         if (file_ != nullptr) {
             temporary_ = candidate;
+            if (std::filesystem::is_regular_file(status)) {
+                // The replacement keeps the mode of the file it replaces (a
+                // private recording stays private). Set before any byte is
+                // written; a file system without modes refuses harmlessly.
+                std::error_code ignored;
+                std::filesystem::permissions(temporary_, status.permissions(),
+                                             std::filesystem::perm_options::replace, ignored);
+            }
             return std::nullopt;
         }
         if (error != std::errc::file_exists) break;
@@ -69,6 +79,8 @@ std::optional<std::string> ReplacingFile::commit() {
     std::filesystem::rename(temporary_, target_, error);
     if (error) return describe("cannot replace", target_, error.message());
     temporary_.clear();
+    stop_removal_on_termination(removal_);
+    removal_ = -1;
     return std::nullopt;
 }
 

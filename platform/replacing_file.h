@@ -1,6 +1,8 @@
 // A file written under a temporary name beside its target and moved over the
 // target only once complete, so a failed or abandoned write never leaves a
-// partial file under the target's name nor touches an earlier one.
+// partial file under the target's name nor touches an earlier one. The
+// temporary file is removed also when SIGINT, SIGTERM or SIGHUP ends the
+// process, and it replaces an existing target with that target's mode.
 #pragma once
 
 #include <cstdio>
@@ -32,6 +34,7 @@ private:
     std::FILE* file_ = nullptr;
     std::filesystem::path target_;
     std::filesystem::path temporary_;  // empty when writing the target directly
+    int removal_ = -1;                 // the temporary file's registration for removal on a signal
 };
 
 }  // namespace qib

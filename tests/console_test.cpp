@@ -68,5 +68,22 @@ TEST(Banner, FourLinesOf61CharactersBetweenEmptyLines) {
                         edge + "╝\n\n");
 }
 
+// Tag text reaches the terminal: every control character becomes U+FFFD, so
+// no escape sequence in a title can act; printable text is unchanged.
+TEST(PrintableText, ReplacesControlCharactersOnly) {
+    const std::string r = "\xEF\xBF\xBD";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"\x1b[2J\x1b[H", r + "[2J" + r + "[H"},                // clear the screen
+        {"\x1b]0;owned\x07Song", r + "]0;owned" + r + "Song"},  // retitle the window
+        {"a\rb\nc\td", "a" + r + "b" + r + "c" + r + "d"},
+        {std::string("x\0y", 3), "x" + r + "y"},
+        {"\x7f", r},                                           // DEL
+        {"\xC2\x9B" "2K\xC2\x80\xC2\x9F", r + "2K" + r + r},  // C1: CSI, U+0080, U+009F
+        {"Motörhead – Ça ira 日本 🎵 \xC2\xA0\xC2\xA9", "Motörhead – Ça ira 日本 🎵 \xC2\xA0\xC2\xA9"},
+        {"", ""},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(printable_text(text), shown) << text;
+}
+
 }  // namespace
 }  // namespace qib

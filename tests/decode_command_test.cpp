@@ -218,9 +218,11 @@ TEST(DecodeCommand, UnexpectedFailuresAreAbnormalEnds) {
     };
     const std::vector<Case> cases{
         {"input is a directory", {"decode", "folder.qib"}, kDecoding},
+        // The output is created before synthesis, so its failure comes first.
         {"output cannot be created", {"decode", "a.qib", "no/such/dir/x.wav"},
-         kDecoding + "  Title:  ?\n  Artist: ?\n" + kDecoded},
-        {"output is a directory", {"decode", "a.qib", "folder.qib"}, kDecoding + "  Title:  ?\n  Artist: ?\n" + kDecoded},
+         kDecoding + "  Title:  ?\n  Artist: ?\n ➔ Buffering... OK\n"},
+        {"output is a directory", {"decode", "a.qib", "folder.qib"},
+         kDecoding + "  Title:  ?\n  Artist: ?\n ➔ Buffering... OK\n"},
     };
     for (const auto& c : cases) {
         auto r = run_codec(c.args, in_dir(dir));
@@ -254,6 +256,71 @@ TEST(DecodeCommand, WritesThroughANamedPipe) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("✓ Saved WAV: pipe.wav\n"), std::string::npos);
     EXPECT_EQ(received, expected_wav(record));
+}
+
+// Title and artist come from the file: their control characters show as
+// U+FFFD instead of reaching the terminal, in both commands that print them.
+TEST(DecodeCommand, TagTextCannotDriveTheTerminal) {
+    TempDir dir;
+    QibFile rec = make_record(1, 4);
+    rec.meta.title = "\x1b]0;owned\x07Song\x1b[2J\x1b[H";
+    rec.meta.artist = "\xC2\x9B" "2KBand\r\x7f Motörhead";
+    write_record(dir / "a.qib", rec);
+    const std::string r = "\xEF\xBF\xBD";
+    const std::string shown = "  Title:  " + r + "]0;owned" + r + "Song" + r + "[2J" + r + "[H\n" +
+                              "  Artist: " + r + "2KBand" + r + r + " Motörhead\n";
+    test::ProcessOptions play = in_dir(dir);
+    play.env = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", (dir / "out.raw").string()},
+                {"SDL_DISKAUDIODELAY", "0"}};
+    for (const auto& [args, options] : {std::pair{std::vector<std::string>{"decode", "a.qib"}, in_dir(dir)},
+                                        std::pair{std::vector<std::string>{"play", "a.qib"}, play}}) {
+        auto result = run_codec(args, options);
+        EXPECT_EQ(result.status, 0) << args[0] << result.err;
+        EXPECT_NE(result.out.find(shown), std::string::npos) << args[0] << result.out;
+        EXPECT_EQ(result.out.find_first_of("\x1b\x07\x7f"), std::string::npos) << args[0];
+    }
+}
+
+// What a WAV file cannot hold is decided from the record's fields before
+// any synthesis: a rate or channel count that no encoder writes is an
+// invalid file; a genuine recording beyond the WAV header's 32-bit sizes
+// ends with a diagnostic. Nothing is written either way.
+TEST(DecodeCommand, WavLimitsAreDecidedBeforeSynthesis) {
+    TempDir dir;
+    QibFile fast = make_record(2, 8);
+    fast.rate = std::uint32_t{1} << 30;  // 2^32 bytes a second: beyond the header's byte rate
+    QibFile flipped_rate = make_record(1, 8);
+    flipped_rate.rate = 0x80000000u;
+    const QibFile many_channels = test::make_record({.channels = 1025, .frames = 2});
+    // 2^20 frames of 1024, stereo: 2^31 samples, 4 GiB of 16-bit samples.
+    const QibFile hours = test::silent_record(std::uint64_t{1} << 20);
+    struct Case {
+        const char* name;
+        const QibFile& record;
+        std::string out;
+        const char* diagnostic;  // empty: an expected failure, status 0
+    };
+    const std::string before_synthesis = kDecoding + "  Title:  ?\n  Artist: ?\n ➔ Buffering... OK\n";
+    const std::vector<Case> cases{
+        {"rate beyond a WAV header", fast, before_synthesis, "too high a rate for a WAV header"},
+        {"rate no encoder writes", flipped_rate, kDecoding + "Invalid File\n", ""},
+        {"more channels than any encoder writes", many_channels, kDecoding + "Invalid File\n", ""},
+        {"longer than a WAV file holds", hours, before_synthesis, "too long for a WAV file"},
+    };
+    for (const auto& c : cases) {
+        if (&c.record == &hours && !check_record(hours, machine_decode_limits())) {
+            // The record checks count the whole output in memory: with less
+            // than that, it is refused as too large before the WAV limit.
+            std::printf("skipped \"%s\": too little memory here\n", c.name);
+            continue;
+        }
+        write_record(dir / "x.qib", c.record);
+        auto r = run_codec({"decode", "x.qib"}, in_dir(dir));
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.status, *c.diagnostic ? 101 : 0) << c.name;
+        EXPECT_NE(r.err.find(c.diagnostic), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << c.name;
+    }
 }
 
 }  // namespace

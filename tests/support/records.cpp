@@ -66,6 +66,25 @@ void damage_payload_after(QibFile& record, std::size_t intact_values) {
     record.data.insert(record.data.end(), rest.begin(), rest.end());
 }
 
+QibFile silent_record(std::uint64_t frames, std::uint32_t rate) {
+    QibFile r = make_record({.channels = 2, .rate = rate, .n = 2048, .hop = 1024, .frames = 0,
+                             .mid_curve = 2048, .side_curve = 2048});
+    r.num_frames = frames;
+    r.shape = {2 * frames, 2048};
+    constexpr std::uint32_t kBlockBytes = 128 * 1024;
+    const std::uint64_t blocks = (r.shape.first * r.shape.second * 4 + kBlockBytes - 1) / kBlockBytes;
+    // Magic; no content size, not one segment; a 128 KiB window.
+    r.data = {0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x38};
+    r.data.reserve(r.data.size() + 4 * blocks);
+    for (std::uint64_t b = 0; b < blocks; ++b) {
+        // Block header: the size, type 1 (RLE), the last-block bit; then the byte.
+        const std::uint32_t header = (kBlockBytes << 3) | (1u << 1) | (b + 1 == blocks ? 1u : 0u);
+        r.data.insert(r.data.end(), {static_cast<std::uint8_t>(header), static_cast<std::uint8_t>(header >> 8),
+                                     static_cast<std::uint8_t>(header >> 16), 0x00});
+    }
+    return r;
+}
+
 std::string record_bytes(const QibFile& record) {
     std::vector<std::uint8_t> bytes;
     ByteSink sink(bytes);
