@@ -333,6 +333,18 @@ std::size_t align(const std::vector<float>& recording, const std::vector<float>&
     return best;
 }
 
+// What `play` needs to reach `pulse` through SDL.
+Env pulse_client_env(const PulseServer& pulse, const TempDir& dir) {
+    Env env = pulse.env();
+    env.emplace_back("SDL_AUDIODRIVER", "pulseaudio");
+    // SDL 2.26's device watcher never releases one PulseAudio query
+    // (pa_context_get_sink_info_by_index): theirs, not a leak of ours. Only
+    // LeakSanitizer builds notice; their quick stack ends inside libpulse.
+    test::write_file(dir / "lsan.supp", "leak:libpulse.so\n");
+    env.emplace_back("LSAN_OPTIONS", "suppressions=" + (dir / "lsan.supp").string());
+    return env;
+}
+
 TEST(PlayCommand, PulseAudioNullSinkRecordsTheResampledDecode) {
     PulseServer pulse;
     if (!pulse.failure().empty()) GTEST_SKIP() << pulse.failure();
@@ -355,14 +367,7 @@ TEST(PlayCommand, PulseAudioNullSinkRecordsTheResampledDecode) {
         if (std::chrono::steady_clock::now() > recording_deadline) GTEST_SKIP() << "parec records nothing";
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    Env env = pulse.env();
-    env.emplace_back("SDL_AUDIODRIVER", "pulseaudio");
-    // SDL 2.26's device watcher never releases one PulseAudio query
-    // (pa_context_get_sink_info_by_index): theirs, not a leak of ours. Only
-    // LeakSanitizer builds notice; their quick stack ends inside libpulse.
-    test::write_file(dir / "lsan.supp", "leak:libpulse.so\n");
-    env.emplace_back("LSAN_OPTIONS", "suppressions=" + (dir / "lsan.supp").string());
-    const auto r = test::run_codec({"play", fixture.path.string()}, with_env(env));
+    const auto r = test::run_codec({"play", fixture.path.string()}, with_env(pulse_client_env(pulse, dir)));
     ASSERT_EQ(r.status, 0) << r.err;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the tail reaches the monitor
     recorder->send_signal(SIGINT);
@@ -383,6 +388,47 @@ TEST(PlayCommand, PulseAudioNullSinkRecordsTheResampledDecode) {
     }
     EXPECT_GE(matched, must_match) << "of " << wanted.size() << " samples, from frame " << start
                                    << " of " << recording.size() / 2;
+}
+
+// Converting a low-rate recording to the device's rate multiplies its length
+// (48,000 times for 1 Hz on this sink): when both buffers would not fit in
+// memory, the record is refused like any other oversized one instead of
+// exhausting memory.
+TEST(PlayCommand, ConversionBeyondMemoryIsRefusedAsInvalid) {
+    PulseServer pulse;
+    if (!pulse.failure().empty()) GTEST_SKIP() << pulse.failure();
+    TempDir dir;
+    // Five million samples at 1 Hz: a terabyte at 48 kHz.
+    const auto fixture = write_qib(dir / "slow.qib", {.rate = 1, .hop = 128, .frames = 40000, .residual_limit = 0});
+    const auto r = test::run_codec({"play", fixture.path.string()}, with_env(pulse_client_env(pulse, dir)));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.ends_with(kDecoded + "Invalid File\n")) << r.out;
+}
+
+// A rate beyond every audio device comes from damage (a flipped bit): play
+// ends at once with a diagnostic instead of never advancing. The fastest
+// real rates play, also those at which SDL's own buffer size would wrap to
+// nothing (from about 713 kHz).
+TEST(PlayCommand, RatesBeyondEveryDeviceEndAtOnce) {
+    const std::vector<std::uint32_t> rates{768000, 768001, 1073785924};
+    for (const std::uint32_t rate : rates) {
+        TempDir dir;
+        const auto fixture = write_qib(dir / "fast.qib", {.rate = rate, .hop = 128, .frames = 40});
+        const auto r = test::run_codec({"play", fixture.path.string()}, with_env(disk_env(dir / "out.raw", 0)));
+        if (rate > 768000) {
+            EXPECT_EQ(r.status, 101) << rate;
+            EXPECT_NE(r.err.find("768000 Hz at most"), std::string::npos) << rate << ": " << r.err;
+            EXPECT_TRUE(r.out.ends_with(" ➔ Buffering... OK\n")) << rate << ": " << r.out;
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << rate << ": " << r.err;
+        EXPECT_TRUE(r.out.ends_with("\nStopped.\n")) << rate << ": " << r.out;
+        const auto captured = read_floats(dir / "out.raw");
+        const auto& expected = fixture.decoded.samples;
+        ASSERT_GE(captured.size(), expected.size()) << rate;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), captured.begin())) << rate;
+    }
 }
 
 }  // namespace
