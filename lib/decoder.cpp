@@ -1,61 +1,30 @@
 #include "decoder.h"
 
-#include <tbb/info.h>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <thread>
 #include <utility>
 
-#include "invariant.h"
+#include "output_filters.h"
+#include "page_buffer.h"
+#include "platform/page_memory.h"
+#include "synthesis.h"
 #include "zstd_unpack.h"
 
 namespace qib {
 
 namespace {
 
-constexpr float kBinScale = 640000.0f;
-// The float with bits 0x3F969696: 1/0.85 cut to 1.1764705.
-const float kInverseExponent = std::bit_cast<float>(std::uint32_t{0x3F969696});
-constexpr float kDcPole = 0.9995f;
-// Powers of |q| below this come from a table; quantised music stays
-// almost entirely below it.
-constexpr std::int32_t kPowerTableSize = 4096;
-// Rows of one batch, in bytes: small enough to stay in the cache between
-// the stages, large enough that the pipeline's per-batch work dominates.
-constexpr std::uint64_t kBatchRowBytes = kStreamBatchRowBytes;
-// Output frames of one batch at most, unless a single hop is longer.
-constexpr std::uint64_t kMaxBatchOutputFrames = std::uint64_t{1} << 16;
-// Batches in flight per worker thread.
-constexpr std::size_t kBatchesPerThread = kStreamBatchesPerWorker;
 // Unpacked values past the ones that are heard go through a buffer of this
 // size: they are only checked to be there.
 constexpr std::size_t kDrainBytes = std::size_t{1} << 17;
-
-std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
-
-void add_into(std::uint32_t* __restrict dst, const std::uint32_t* __restrict src, std::uint64_t n) {
-    for (std::uint64_t j = 0; j < n; ++j) dst[j] += src[j];
-}
-
-// V[j] = residual[j] + V[j - S] for S <= j < count, wrapping: the frame
-// deltas undone within one stretch of whole frames. Frames before the
-// stretch are joined on later by adding their last frame (integer addition
-// wraps the same in any grouping).
-void undo_frame_deltas(std::uint32_t* v, std::uint64_t count, std::uint64_t stride) {
-    if (stride == 0) return;
-    for (std::uint64_t base = stride; base < count; base += stride) {
-        add_into(v + base, v + base - stride, std::min(stride, count - base));
-    }
-}
 
 // Mid/side to left/right on a stretch that starts at an even buffer position; `count` may be
 // odd only for the last stretch of the buffer.
@@ -75,198 +44,36 @@ std::int64_t nanoseconds_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-std::optional<DecodedRows> unpack_rows(const QibFile& record, const DecodeLayout& layout) {
-    // Every byte is written right away, so take all pages in one go.
-    DecodedRows rows{layout, PageBuffer(layout.row_values() * 4, /*populate=*/true)};
-    ZstdUnpacker unpacker(record.data);
-    std::span<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(rows.storage.data()),
-                                rows.storage.size());
-    if (unpacker.read_all_into(out) != UnpackStatus::ok) return std::nullopt;
-    undo_frame_deltas(reinterpret_cast<std::uint32_t*>(rows.storage.data()), layout.row_values(),
-                      layout.bins * layout.channels);
-    return rows;
-}
-
-// ---- Dequantisation and synthesis ----
-
-std::vector<float> bin_divisors(const std::vector<float>& curve, std::uint64_t bins) {
-    std::vector<float> divisors(bins, kBinScale);
-    const std::uint64_t n = std::min<std::uint64_t>(bins, curve.size());
-    for (std::uint64_t k = 0; k < n; ++k) divisors[k] = curve[k] * kBinScale;
-    return divisors;
-}
-
-Dequantizer::Dequantizer(float scale) : scale_(scale), powers_(kPowerTableSize) {
-    for (std::int32_t i = 0; i < kPowerTableSize; ++i) {
-        powers_[i] = std::pow(static_cast<float>(i), kInverseExponent);
-    }
-}
-
-void Dequantizer::run(const std::int32_t* values, const float* divisors, std::size_t n,
-                      float* out) const {
-    const float* powers = powers_.data();
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::int32_t v = values[k];
-        const float q = static_cast<float>(v);
-        const float p = (v > -kPowerTableSize && v < kPowerTableSize)
-                            ? powers[v < 0 ? -v : v]
-                            : std::pow(std::fabs(q), kInverseExponent);
-        // p x s with s = -1 or +1 is exact: a sign flip.
-        const float signed_p = v < 0 ? -p : p;
-        out[k] = (signed_p * scale_) / divisors[k];
-    }
-}
-
-std::vector<float> synthesize_frame(std::span<const float> row, const DctIv& plan, float g,
-                                    std::span<const float> window) {
-    QIB_INVARIANT(row.size() == plan.size() && window.size() == plan.size());
-    std::vector<float> out(row.begin(), row.end());
-    plan.run(out.data());
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = (g * window[i]) * out[i];
-    return out;
-}
-
-void synthesize_frame_in_place(float* row, const DctIv& plan, const float* scaled_window) {
-    plan.run(row);
-    const std::size_t n = plan.size();
-    for (std::size_t i = 0; i < n; ++i) row[i] = scaled_window[i] * row[i];
-}
-
-// ---- Output filters ----
-
-void apply_de_emphasis(std::span<float> samples, std::uint16_t channels, float coef) {
-    QIB_INVARIANT(channels != 0);
-    const std::size_t frames = samples.size() / channels;
-    for (std::size_t c = 0; c < channels; ++c) {
-        float y = 0.0f;
-        for (std::size_t f = 0; f < frames; ++f) {
-            float& x = samples[f * channels + c];
-            y = y * coef + x;
-            x = y;
-        }
-    }
-}
-
-void apply_dc_blocker(std::span<float> samples, std::uint16_t channels) {
-    QIB_INVARIANT(channels != 0);
-    for (std::size_t c = 0; c < channels; ++c) {
-        float xp = 0.0f;
-        float yp = 0.0f;
-        for (std::size_t i = c; i < samples.size(); i += channels) {
-            const float x = samples[i];
-            const float y = yp * kDcPole + (x - xp);
-            samples[i] = y;
-            xp = x;
-            yp = y;
-        }
-    }
-}
-
-namespace {
-
-inline float clamp_sample(float v) {
-    if (v > 1.0f) return 1.0f;
-    if (v < -1.0f) return -1.0f;
-    return v;
-}
-
-}  // namespace
-
-void clamp_samples(std::span<float> samples) {
-    for (float& v : samples) v = clamp_sample(v);
-}
-
-OutputFilters::OutputFilters(std::uint16_t channels, float pre_emphasis_coef)
-    : channels_(channels),
-      coef_(pre_emphasis_coef),
-      emphasis_y_(channels, 0.0f),
-      dc_x_(channels, 0.0f),
-      dc_y_(channels, 0.0f) {
-    QIB_INVARIANT(channels != 0);
-}
-
-void OutputFilters::run(const float* in, float* out, std::size_t frames) {
-    const float coef = coef_;
-    if (channels_ == 2) {
-        // Both channels in one loop: four independent recurrences in flight.
-        float e0 = emphasis_y_[0], e1 = emphasis_y_[1];
-        float x0 = dc_x_[0], x1 = dc_x_[1];
-        float y0 = dc_y_[0], y1 = dc_y_[1];
-        for (std::size_t f = 0; f < frames; ++f) {
-            e0 = e0 * coef + in[2 * f];
-            e1 = e1 * coef + in[2 * f + 1];
-            const float d0 = y0 * kDcPole + (e0 - x0);
-            const float d1 = y1 * kDcPole + (e1 - x1);
-            x0 = e0;
-            x1 = e1;
-            y0 = d0;
-            y1 = d1;
-            out[2 * f] = clamp_sample(d0);
-            out[2 * f + 1] = clamp_sample(d1);
-        }
-        emphasis_y_ = {e0, e1};
-        dc_x_ = {x0, x1};
-        dc_y_ = {y0, y1};
-        return;
-    }
-    const std::size_t channels = channels_;
-    for (std::size_t c = 0; c < channels; ++c) {
-        float e = emphasis_y_[c], xp = dc_x_[c], yp = dc_y_[c];
-        for (std::size_t f = 0; f < frames; ++f) {
-            const std::size_t i = f * channels + c;
-            e = e * coef + in[i];
-            const float y = yp * kDcPole + (e - xp);
-            xp = e;
-            yp = y;
-            out[i] = clamp_sample(y);
-        }
-        emphasis_y_[c] = e;
-        dc_x_[c] = xp;
-        dc_y_[c] = yp;
-    }
-}
-
 // ---- The stream ----
 
 struct DecodeStream::State {
     const QibFile& record;
     const DecodeLayout& layout;
     DecodeVariant variant;
+    const StreamPlan& plan;
     std::uint64_t channels = 0;
     std::uint64_t bins = 0;
     std::uint64_t hop = 0;
-    std::uint64_t stride = 0;         // S = K x C values: one frame of rows
-    std::uint64_t batch_frames = 0;   // transform frames per batch
-    std::uint64_t batch_output = 0;   // output frames per batch: batch_frames x H
-    std::uint64_t batches = 0;        // batches that reach the needed output
-    std::uint64_t row_batches = 0;    // batches holding synthesised rows
-    std::uint64_t slot_values = 0;    // values of one row slot
-    std::uint64_t row_slots = 0;
-    std::uint64_t out_slots = 0;
-    std::uint64_t out_slot_samples = 0;
-    std::size_t tokens = 0;
+    std::uint64_t stride = 0;  // values of one frame of rows: bins x channels
 
-    // Row slot of batch b: b mod row_slots. A batch's rows are read by the
-    // overlap-add of later batches too (`lookback` of them), so the ring
-    // holds that many more slots than batches in flight.
+    // Row slot of batch b: b mod row_slots; output slot: b mod tokens.
     PageBuffer rows;
-    PageBuffer carries;  // per row slot: V of the frame before the batch
+    PageBuffer carries;  // per row slot: the values of the frame before the batch
     std::vector<std::uint32_t> running_carry;
-    PageBuffer output;   // out slot of batch b: b mod out_slots
+    PageBuffer output;
     std::vector<std::uint8_t> drain;
 
     // Unpacking runs on a thread of its own, ahead of the pipeline: zstd is
     // the longest stage and cannot be split, so it should never wait for a
     // free worker. It announces unpacked batches through `ready`
-    // (kEverything once the payload has been unpacked to its R x K-th value
-    // or found damaged); the pipeline announces through `finished` the
+    // (kEverything once the payload has been unpacked to its last row's
+    // value or found damaged); the pipeline announces through `finished` the
     // batches whose rows are no longer read, so that their slots can be
     // reused.
     static constexpr std::uint64_t kEverything = std::numeric_limits<std::uint64_t>::max();
     ZstdUnpacker unpacker;
     std::uint64_t unpacked = 0;  // batches unpacked so far
     bool drained = false;
-    std::uint64_t lookback = 0;
     std::atomic<std::uint64_t> ready{0};
     std::atomic<std::uint64_t> finished{0};
     std::atomic<bool> failed{false};
@@ -275,7 +82,7 @@ struct DecodeStream::State {
     // Synthesis, shared read-only by all tasks once built.
     std::vector<float> mid_divisors, side_divisors;
     Dequantizer dequantizer;
-    std::unique_ptr<DctIv> plan;
+    std::unique_ptr<DctIv> transform;
     std::vector<float> scaled_window;
 
     std::atomic<std::int64_t> ns_unpack{0}, ns_deltas{0}, ns_synthesis{0}, ns_overlap{0},
@@ -283,46 +90,23 @@ struct DecodeStream::State {
     StageTimes times;
 
     State(const QibFile& r, const DecodeLayout& l, const DecodeVariant& v)
-        : record(r), layout(l), variant(v), unpacker(r.data), dequantizer(r.scale) {
+        : record(r), layout(l), variant(v), plan(l.plan), unpacker(r.data), dequantizer(r.scale) {
         channels = l.channels;
         bins = l.bins;
         hop = l.hop;
         stride = bins * channels;
-        const std::uint64_t needed = l.needed_frames;
-        if (needed == 0 || hop == 0) return;
-
-        batch_frames = std::max<std::uint64_t>(1, kBatchRowBytes / std::max<std::uint64_t>(1, stride * 4));
-        batch_frames = std::min(batch_frames, std::max<std::uint64_t>(1, kMaxBatchOutputFrames / hop));
-        // Batches start at even buffer positions, so no mid/side pair is split.
-        if ((batch_frames * hop * channels) % 2 == 1) ++batch_frames;
-        batch_output = batch_frames * hop;
-        batches = ceil_div(needed, batch_output);
-        tokens = std::min<std::size_t>(
-            kBatchesPerThread * static_cast<std::size_t>(tbb::info::default_concurrency()),
-            static_cast<std::size_t>(batches));
-
-        out_slots = tokens;
-        out_slot_samples = std::min(batch_output, needed) * channels;
-        output = PageBuffer(out_slots * out_slot_samples * sizeof(float));
-
-        const std::uint64_t synth_rows = l.synth_rows;
-        if (synth_rows == 0) return;
-        row_batches = ceil_div(ceil_div(synth_rows, channels), batch_frames);
-        slot_values = std::min(batch_frames * channels, synth_rows) * bins;
-        // Rows of frame f reach output frames [f H, f H + N): the frames
-        // that overlap a batch's output start up to ceil(N / H) - 1 frames
-        // before it.
-        lookback = ceil_div(ceil_div(bins, hop) - 1, batch_frames);
-        row_slots = std::min<std::uint64_t>(tokens + lookback, row_batches);
-        rows = PageBuffer(row_slots * slot_values * 4);
-        if (row_batches > 1) {
-            carries = PageBuffer(row_slots * stride * 4);
+        if (plan.batches == 0) return;
+        output = PageBuffer(plan.tokens * plan.out_slot_samples * sizeof(float));
+        if (plan.row_batches == 0) return;
+        rows = PageBuffer(plan.row_slots * plan.slot_values * 4);
+        if (plan.carries) {
+            carries = PageBuffer(plan.row_slots * stride * 4);
             running_carry.assign(stride, 0);
         }
 
         mid_divisors = bin_divisors(record.weight_mid, bins);
         side_divisors = bin_divisors(record.weight_side, bins);
-        plan = std::make_unique<DctIv>(bins);
+        transform = std::make_unique<DctIv>(bins);
         const bool f32 = variant.single_precision_window;
         const float g = f32 ? transform_scale_f32(bins) : transform_scale(bins);
         const std::vector<float> window = f32 ? sine_window_f32(bins) : sine_window(bins);
@@ -332,23 +116,23 @@ struct DecodeStream::State {
 
     // Rows [first_row(b), end_row(b)) belong to batch b.
     std::uint64_t first_row(std::uint64_t b) const {
-        return std::min(b * batch_frames * channels, layout.synth_rows);
+        return std::min(b * plan.batch_frames * channels, layout.synth_rows);
     }
     std::uint64_t end_row(std::uint64_t b) const { return first_row(b + 1); }
 
     std::uint32_t* slot(std::uint64_t b) const {
-        return reinterpret_cast<std::uint32_t*>(rows.data()) + (b % row_slots) * slot_values;
+        return reinterpret_cast<std::uint32_t*>(rows.data()) + (b % plan.row_slots) * plan.slot_values;
     }
     std::uint32_t* carry(std::uint64_t b) const {
-        return reinterpret_cast<std::uint32_t*>(carries.data()) + (b % row_slots) * stride;
+        return reinterpret_cast<std::uint32_t*>(carries.data()) + (b % plan.row_slots) * stride;
     }
     const float* row(std::uint64_t r) const {
         const std::uint64_t frame = r / channels;
-        const std::uint64_t b = frame / batch_frames;
+        const std::uint64_t b = frame / plan.batch_frames;
         return reinterpret_cast<const float*>(slot(b)) + (r - first_row(b)) * bins;
     }
     float* out_slot(std::uint64_t b) const {
-        return reinterpret_cast<float*>(output.data()) + (b % out_slots) * out_slot_samples;
+        return reinterpret_cast<float*>(output.data()) + (b % plan.tokens) * plan.out_slot_samples;
     }
 
     // Missing values past a short payload's end come out as 0 already.
@@ -391,11 +175,11 @@ struct DecodeStream::State {
     // values past them.
     void unpack_rest() {
         try {
-            for (std::uint64_t b = unpacked; b < row_batches && !failed; ++b) {
+            for (std::uint64_t b = unpacked; b < plan.row_batches && !failed; ++b) {
                 // Slot b last held batch b - row_slots, which the overlap-add
                 // of the `lookback` batches after it reads as well.
-                if (b >= row_slots) {
-                    const std::uint64_t needed = b - row_slots + lookback + 1;
+                if (b >= plan.row_slots) {
+                    const std::uint64_t needed = b - plan.row_slots + plan.lookback + 1;
                     for (std::uint64_t f = finished.load(); f < needed; f = finished.load()) finished.wait(f);
                     if (finished.load() == kEverything) break;  // the pipeline was cancelled
                 }
@@ -419,7 +203,7 @@ struct DecodeStream::State {
     // is);
     // false when the payload turned out damaged.
     bool wait_for_batch(std::uint64_t b) {
-        const std::uint64_t want = b < row_batches ? b + 1 : (b < batches ? row_batches : kEverything);
+        const std::uint64_t want = b < plan.row_batches ? b + 1 : (b < plan.batches ? plan.row_batches : kEverything);
         for (std::uint64_t r = ready.load(); r < want; r = ready.load()) ready.wait(r);
         return !failed;
     }
@@ -440,7 +224,7 @@ struct DecodeStream::State {
         if (n == 0) return;
         std::memcpy(carry(b), running_carry.data(), stride * 4);
         // Only the last batch can end inside a frame, and no carry follows it.
-        if (n % stride == 0) add_into(running_carry.data(), slot(b) + n - stride, stride);
+        if (n % stride == 0) add_values(running_carry.data(), slot(b) + n - stride, stride);
     }
 
     void synthesize_batch(std::uint64_t b) {
@@ -451,11 +235,11 @@ struct DecodeStream::State {
         const bool joined = !running_carry.empty() && b > 0;
         for (std::uint64_t r = r0; r < r1; ++r) {
             std::uint32_t* values = slot(b) + (r - r0) * bins;
-            if (joined) add_into(values, carry(b) + (r % channels) * bins, bins);
+            if (joined) add_values(values, carry(b) + (r % channels) * bins, bins);
             const float* divisors = (mid_side && r % 2 == 1) ? side_divisors.data() : mid_divisors.data();
             float* row_out = reinterpret_cast<float*>(values);
             dequantizer.run(reinterpret_cast<const std::int32_t*>(values), divisors, bins, row_out);
-            synthesize_frame_in_place(row_out, *plan, scaled_window.data());
+            synthesize_frame_in_place(row_out, *transform, scaled_window.data());
         }
         ns_synthesis += nanoseconds_since(start);
     }
@@ -465,8 +249,8 @@ struct DecodeStream::State {
     // after the other into a zeroed buffer; then mid/side.
     void overlap_add(std::uint64_t b) {
         const auto start = std::chrono::steady_clock::now();
-        const std::uint64_t t0 = b * batch_output;
-        const std::uint64_t t1 = std::min(t0 + batch_output, layout.needed_frames);
+        const std::uint64_t t0 = b * plan.batch_output;
+        const std::uint64_t t1 = std::min(t0 + plan.batch_output, layout.needed_frames);
         float* out = out_slot(b);
         std::fill(out, out + (t1 - t0) * channels, 0.0f);
         const std::uint64_t length = bins;
@@ -516,11 +300,11 @@ struct DecodeStream::State {
         std::uint64_t unsent = layout.kept_samples;
         std::uint64_t next = 0;
         tbb::parallel_pipeline(
-            tokens,
+            static_cast<std::size_t>(plan.tokens),
             tbb::make_filter<void, Batch>(tbb::filter_mode::serial_in_order,
                                           [&](tbb::flow_control& control) {
                                               const std::uint64_t b = next++;
-                                              if (!wait_for_batch(b) || b == batches) control.stop();
+                                              if (!wait_for_batch(b) || b == plan.batches) control.stop();
                                               return Batch{b};
                                           }) &
                 tbb::make_filter<Batch, Batch>(tbb::filter_mode::parallel,
@@ -564,8 +348,8 @@ struct DecodeStream::State {
     // not kept). The batch's rows and those it read are free afterwards.
     void filter_batch(Batch& batch, OutputFilters& filters, std::uint64_t& unsent) {
         const auto start = std::chrono::steady_clock::now();
-        const std::uint64_t t0 = batch.index * batch_output;
-        const std::uint64_t t1 = std::min(t0 + batch_output, layout.needed_frames);
+        const std::uint64_t t0 = batch.index * plan.batch_output;
+        const std::uint64_t t1 = std::min(t0 + plan.batch_output, layout.needed_frames);
         float* samples = out_slot(batch.index);
         filters.run(samples, samples, t1 - t0);
         const std::uint64_t from = std::max(t0, layout.lead_frames);
@@ -588,7 +372,7 @@ DecodeStream::~DecodeStream() = default;
 
 bool DecodeStream::start() {
     State& s = *state_;
-    const bool ok = (s.row_batches == 0 || s.unpack_batch(0)) && (s.row_batches > 1 || s.drain_rest());
+    const bool ok = (s.plan.row_batches == 0 || s.unpack_batch(0)) && (s.plan.row_batches > 1 || s.drain_rest());
     s.failed = !ok;
     s.ready = s.drained ? State::kEverything : s.unpacked;
     return ok;
@@ -600,7 +384,7 @@ bool DecodeStream::run(const SampleSink& sink) {
     std::thread unpacking;
     if (s.ready.load() != State::kEverything) unpacking = std::thread([&s] { s.unpack_rest(); });
     try {
-        if (s.batches > 0) {
+        if (s.plan.batches > 0) {
             // The unpacking thread keeps a core to itself.
             const int workers = tbb::this_task_arena::max_concurrency();
             if (unpacking.joinable() && workers > 2) {

@@ -14,9 +14,10 @@ constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kZstdMaxBlockBytes = 128 * 1024;
 // The transform is planned through an int length.
 constexpr std::uint64_t kMaxTransformLength = std::numeric_limits<std::int32_t>::max();
-// Copies of N floats the synthesis keeps whatever the thread count (window,
-// scaled window, the two divisor curves, the plan's tables), and those each
-// running transform may take for itself (FFTW's work buffers).
+// Copies of the transform length in floats that the synthesis keeps whatever
+// the thread count (window, scaled window, the two divisor curves, the
+// plan's tables), and those each running transform may take for itself
+// (FFTW's work buffers).
 constexpr std::uint64_t kSharedTransformCopies = 6;
 constexpr std::uint64_t kTransformCopiesPerWorker = 2;
 // The encoder takes its channel count and rate from the input library
@@ -26,6 +27,15 @@ constexpr std::uint64_t kMaxEncodedChannels = 1024;
 constexpr std::uint64_t kMaxEncodedRate = std::numeric_limits<std::int32_t>::max();
 // Used when the system does not report its memory.
 constexpr std::uint64_t kFallbackMemoryBytes = std::uint64_t{4} << 30;
+
+// The rows of one batch take about this many bytes (at least one whole
+// frame of rows): small enough to stay in the cache between the stages,
+// large enough that the per-batch work dominates.
+constexpr std::uint64_t kBatchRowBytes = std::uint64_t{512} << 10;
+// Output frames of one batch at most, unless a single hop is longer.
+constexpr std::uint64_t kMaxBatchOutputFrames = std::uint64_t{1} << 16;
+// Batches in flight per worker.
+constexpr std::uint64_t kBatchesPerWorker = 4;
 
 bool mul(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
     return !__builtin_mul_overflow(a, b, &out);
@@ -37,27 +47,63 @@ bool add(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
 
 std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
-// An upper bound of the decoder's row ring: every slot holds one batch of
-// rows, at most twice kStreamBatchRowBytes or two frames of rows (a batch is
-// whole frames, one more when needed to keep mid/side pairs together), and
-// there are as many slots as batches in flight plus the batches that the
-// overlap-add still reads (ceil(N / H) frames back at most). Never more
-// than all the rows. false when the bound itself overflows.
-bool stream_ring_bytes(const DecodeLayout& layout, std::uint64_t row_bytes, std::uint64_t workers,
-                       std::uint64_t& out) {
-    out = row_bytes;
-    if (layout.hop == 0) return true;
-    std::uint64_t frame_bytes = 0;
-    if (!mul(layout.channels, layout.bins, frame_bytes) || !mul(frame_bytes, 4, frame_bytes)) return false;
-    const std::uint64_t batch_bytes = 2 * std::max(kStreamBatchRowBytes, frame_bytes);
-    std::uint64_t slots = 0;
-    std::uint64_t ring = 0;
-    if (!mul(std::max<std::uint64_t>(workers, 1), kStreamBatchesPerWorker, slots) ||
-        !add(slots, ceil_div(layout.bins, layout.hop), slots) || !mul(slots, batch_bytes, ring)) {
-        return true;  // the ring is bounded by the rows themselves
+// The most bytes that `packed_bytes` of zstd data can expand to: every block
+// needs at least 4 bytes (a 3-byte header and one repeated byte) and holds at
+// most 128 KiB. Saturates at UINT64_MAX.
+std::uint64_t zstd_expansion_bound(std::uint64_t packed_bytes) {
+    std::uint64_t bound = 0;
+    if (!mul(packed_bytes / 4, kZstdMaxBlockBytes, bound)) return kMaxU64;
+    return bound;
+}
+
+// Needs the layout's lengths, all of which fit in 64 bits with the output's
+// samples counted in bytes.
+StreamPlan plan_stream(const DecodeLayout& layout, std::uint64_t workers) {
+    StreamPlan plan;
+    const std::uint64_t needed = layout.needed_frames;
+    const std::uint64_t hop = layout.hop;
+    const std::uint64_t channels = layout.channels;
+    if (needed == 0 || hop == 0) return plan;
+
+    const std::uint64_t stride = layout.bins * channels;  // values of one frame of rows
+    plan.batch_frames = std::max<std::uint64_t>(1, kBatchRowBytes / std::max<std::uint64_t>(1, stride * 4));
+    plan.batch_frames = std::min(plan.batch_frames, std::max<std::uint64_t>(1, kMaxBatchOutputFrames / hop));
+    // Batches start at even buffer positions, so no mid/side pair is split.
+    if ((plan.batch_frames * hop * channels) % 2 == 1) ++plan.batch_frames;
+    plan.batch_output = plan.batch_frames * hop;
+    plan.batches = ceil_div(needed, plan.batch_output);
+    std::uint64_t in_flight = 0;
+    if (!mul(std::max<std::uint64_t>(workers, 1), kBatchesPerWorker, in_flight)) in_flight = kMaxU64;
+    plan.tokens = std::min(in_flight, plan.batches);
+    plan.out_slot_samples = std::min(plan.batch_output, needed) * channels;
+
+    const std::uint64_t synth_rows = layout.synth_rows;
+    if (synth_rows == 0) return plan;
+    plan.row_batches = ceil_div(ceil_div(synth_rows, channels), plan.batch_frames);
+    plan.slot_values = std::min(plan.batch_frames * channels, synth_rows) * layout.bins;
+    // Rows of frame f reach output frames [f hop, f hop + length): the frames
+    // that overlap a batch's output start up to ceil(length / hop) - 1 frames
+    // before it.
+    plan.lookback = ceil_div(ceil_div(layout.bins, hop) - 1, plan.batch_frames);
+    plan.row_slots = std::min(plan.tokens + plan.lookback, plan.row_batches);
+    plan.carries = plan.row_batches > 1;
+    return plan;
+}
+
+// The bytes of the stream's rings: row slots (with a carried frame each) and
+// output slots. false when the count overflows.
+bool ring_bytes(const DecodeLayout& layout, std::uint64_t& out) {
+    const StreamPlan& plan = layout.plan;
+    std::uint64_t rows = 0;
+    std::uint64_t carries = 0;
+    std::uint64_t output = 0;
+    if (!mul(plan.row_slots, plan.slot_values, rows) || !mul(rows, 4, rows)) return false;
+    if (plan.carries &&
+        (!mul(plan.row_slots, layout.bins * layout.channels, carries) || !mul(carries, 4, carries))) {
+        return false;
     }
-    out = std::min(ring, row_bytes);
-    return true;
+    if (!mul(plan.tokens, plan.out_slot_samples, output) || !mul(output, 4, output)) return false;
+    return add(rows, carries, out) && add(out, output, out);
 }
 
 }  // namespace
@@ -66,12 +112,6 @@ DecodeLimits machine_decode_limits() {
     std::uint64_t memory = physical_memory_bytes();
     const unsigned threads = std::thread::hardware_concurrency();
     return DecodeLimits{memory != 0 ? memory : kFallbackMemoryBytes, threads != 0 ? threads : 1};
-}
-
-std::uint64_t zstd_expansion_bound(std::uint64_t packed_bytes) {
-    std::uint64_t bound = 0;
-    if (!mul(packed_bytes / 4, kZstdMaxBlockBytes, bound)) return kMaxU64;
-    return bound;
 }
 
 std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimits& limits,
@@ -86,14 +126,13 @@ std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimi
     if (layout.channels == 0 || record.rate == 0) return std::nullopt;
     if (layout.channels > kMaxEncodedChannels || record.rate > kMaxEncodedRate) return std::nullopt;
 
-    std::uint64_t row_bytes = 0;
-    std::uint64_t ring_bytes = 0;
     std::uint64_t transform_bytes = 0;
     if (layout.rows > 0) {
         if (layout.bins != record.n_size || layout.bins == 0 || layout.bins > kMaxTransformLength) {
             return std::nullopt;
         }
         std::uint64_t values = 0;
+        std::uint64_t row_bytes = 0;
         if (!mul(layout.rows, layout.bins, values) || !mul(values, 4, row_bytes)) return std::nullopt;
         if (!variant.missing_values_are_zero && row_bytes > zstd_expansion_bound(record.data.size())) {
             return std::nullopt;
@@ -104,9 +143,9 @@ std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimi
             !mul(transform_bytes, 4, transform_bytes)) {
             return std::nullopt;
         }
-        if (!stream_ring_bytes(layout, row_bytes, limits.workers, ring_bytes)) return std::nullopt;
-        // Every position a row can reach, (k + f H) C + c, must be a plain
-        // number: no wrap-around back into the buffer.
+        // Every position a row can reach, (bin + frame x hop) x channels +
+        // channel, must be a plain number: no wrap-around back into the
+        // buffer.
         std::uint64_t last_start = 0;
         std::uint64_t last_end = 0;
         std::uint64_t last_position = 0;
@@ -125,12 +164,6 @@ std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimi
         !mul(total_samples, 4, output_bytes)) {
         return std::nullopt;
     }
-    // The row ring and its carries, the output ring and the whole output.
-    std::uint64_t needed_bytes = 0;
-    if (!add(ring_bytes, output_bytes, needed_bytes) || !mul(needed_bytes, 2, needed_bytes) ||
-        !add(needed_bytes, transform_bytes, needed_bytes) || needed_bytes > limits.memory_bytes) {
-        return std::nullopt;
-    }
 
     // Drop the leading hop when there is more than it, then trim.
     const std::uint64_t lead_samples = layout.hop * layout.channels;
@@ -142,17 +175,25 @@ std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimi
     if (record.original_len != 0 && record.original_len < kept) kept = record.original_len;
     layout.kept_samples = kept;
     layout.needed_frames = layout.lead_frames + ceil_div(kept, layout.channels);
-    // Mid/side pairs neighbouring positions across frames when C is odd; the
-    // last needed sample then needs its partner from the next frame.
+    // Mid/side pairs neighbouring positions across frames when the channel
+    // count is odd; the last needed sample then needs its partner from the
+    // next frame.
     if (record.is_mid_side && (layout.needed_frames * layout.channels) % 2 == 1 &&
         layout.needed_frames < layout.total_frames) {
         ++layout.needed_frames;
     }
-
     if (layout.hop > 0 && layout.needed_frames > 0) {
         const std::uint64_t frames_reached = (layout.needed_frames - 1) / layout.hop + 1;
         const std::uint64_t rows_reached = frames_reached * layout.channels;
         layout.synth_rows = rows_reached < layout.rows ? rows_reached : layout.rows;
+    }
+
+    // The stream's rings, the whole output and the transform's tables.
+    layout.plan = plan_stream(layout, limits.workers);
+    std::uint64_t needed_bytes = 0;
+    if (!ring_bytes(layout, needed_bytes) || !add(needed_bytes, output_bytes, needed_bytes) ||
+        !add(needed_bytes, transform_bytes, needed_bytes) || needed_bytes > limits.memory_bytes) {
+        return std::nullopt;
     }
     return layout;
 }

@@ -13,19 +13,11 @@
 
 namespace qib {
 
-// How the decoder streams a record, shared with the memory check: the rows
-// of one batch take about this many bytes (at least one whole frame of
-// rows), and each worker keeps this many batches in flight.
-inline constexpr std::uint64_t kStreamBatchRowBytes = std::uint64_t{512} << 10;
-inline constexpr std::uint64_t kStreamBatchesPerWorker = 4;
-
-// What a decode may use at most. A decode holds a ring of row batches with a
-// carried frame for each, a ring of output batches, in the worst case (play)
-// the whole output as well, the transform's tables and the buffers of the
-// transforms running at once (a few copies of N floats each).
+// What a decode may use at most: memory, and the transforms that may run at
+// the same time (which sets how many batches the stream keeps in flight).
 struct DecodeLimits {
     std::uint64_t memory_bytes = 0;
-    std::uint64_t workers = 1;  // transforms that may run at the same time
+    std::uint64_t workers = 1;
 };
 
 // The limits of this machine: its physical memory and hardware threads.
@@ -42,19 +34,39 @@ struct DecodeVariant {
     bool missing_values_are_zero = false;
 };
 
+// How `DecodeStream` runs through a record: batches of whole transform
+// frames, with rings of them in flight. `check_record` works it out once, and
+// the memory check counts exactly these buffers.
+struct StreamPlan {
+    std::uint64_t batch_frames = 0;      // transform frames per batch
+    std::uint64_t batch_output = 0;      // output frames per batch: batch_frames x hop
+    std::uint64_t batches = 0;           // batches that reach the needed output
+    std::uint64_t tokens = 0;            // batches in flight; also the output ring's slots
+    std::uint64_t out_slot_samples = 0;  // samples of one output slot
+    std::uint64_t row_batches = 0;       // batches holding rows that are synthesised
+    std::uint64_t slot_values = 0;       // values of one slot of the row ring
+    // Rows of one frame reach ceil(transform length / hop) output frames, so
+    // a batch's overlap-add reads the rows of up to `lookback` batches before
+    // it; the row ring holds that many slots beyond the batches in flight.
+    std::uint64_t lookback = 0;
+    std::uint64_t row_slots = 0;
+    bool carries = false;  // batches after the first are joined through the frame before them
+};
+
 // The sizes of a record that passed the checks, with the lengths the decoder
 // derives from them. Positions are in interleaved samples unless named
 // frames (one sample per channel).
 struct DecodeLayout {
-    std::uint64_t rows = 0;      // R
-    std::uint64_t bins = 0;      // K, equal to the transform length N when rows > 0
-    std::uint64_t channels = 0;  // C >= 1
-    std::uint64_t hop = 0;       // H
-    std::uint64_t total_frames = 0;   // (F + 1) H: the overlap-add buffer before cutting
-    std::uint64_t lead_frames = 0;    // H when the leading hop is dropped, else 0
+    std::uint64_t rows = 0;      // shape.0: transform frames x channels, and possibly more
+    std::uint64_t bins = 0;      // shape.1, equal to the transform length when rows > 0
+    std::uint64_t channels = 0;  // at least 1
+    std::uint64_t hop = 0;       // output frames between two transform frames
+    std::uint64_t total_frames = 0;   // (num_frames + 1) x hop: the overlap-add buffer before cutting
+    std::uint64_t lead_frames = 0;    // hop when the leading hop is dropped, else 0
     std::uint64_t kept_samples = 0;   // the result's length after dropping and trimming
     std::uint64_t needed_frames = 0;  // lead_frames + the frames the kept samples touch
     std::uint64_t synth_rows = 0;     // rows that reach a needed frame; later rows are never heard
+    StreamPlan plan;
 
     std::uint64_t row_values() const { return rows * bins; }
 };
@@ -64,13 +76,9 @@ struct DecodeLayout {
 // than any encoder writes, rows whose length differs from the transform length, sizes
 // whose products overflow, a payload too small to hold the rows even at
 // zstd's greatest expansion (unless `variant` reads missing values as 0), or
-// buffers beyond the memory limit.
+// buffers beyond the memory limit (the stream's rings, the whole output as
+// `play` keeps it, and the transform's tables).
 std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimits& limits,
                                          const DecodeVariant& variant = {});
-
-// The most bytes that `packed_bytes` of zstd data can expand to: every block
-// needs at least 4 bytes (a 3-byte header and one repeated byte) and holds at
-// most 128 KiB. Saturates at UINT64_MAX.
-std::uint64_t zstd_expansion_bound(std::uint64_t packed_bytes);
 
 }  // namespace qib

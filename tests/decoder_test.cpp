@@ -20,7 +20,8 @@ namespace qib {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-const DecodeLimits kTestLimits{std::uint64_t{1} << 30};
+// As on an eight-core machine: 32 batches in flight.
+const DecodeLimits kTestLimits{std::uint64_t{1} << 30, 8};
 
 using test::damage_payload;
 using test::damage_payload_after;
@@ -236,14 +237,14 @@ TEST(Decoder, FrameDeltasWrapAround) {
     rec.data = zstd_pack(std::vector<std::int32_t>{2147483647, -2147483647 - 1, 5, 0,  //
                                                     1, -1, -5, 7,                        //
                                                     2, 3, 4, 5});
-    auto rows = unpack_rows(rec, *check_record(rec, kTestLimits));
+    auto rows = test::unpack_rows(rec, *check_record(rec, kTestLimits));
     ASSERT_TRUE(rows);
     constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
     constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
     const std::vector<std::int32_t> want{kMax, kMin,     5, 0,   //
                                          kMin, kMax,     0, 7,   // max + 1, min - 1 wrap
                                          kMin + 2, kMin + 2, 4, 12};
-    EXPECT_EQ(std::vector<std::int32_t>(rows->values(), rows->values() + 12), want);
+    EXPECT_EQ(*rows, want);
 }
 
 TEST(Decoder, NanPassesTheClamp) {
@@ -441,15 +442,17 @@ TEST(DecoderChecks, EncoderShapedRecordsPass) {
 
     // 20 minutes of stereo: its rows alone (800 MB) exceed a 1 GiB machine,
     // but the decoder streams them through a small ring, so the file is
-    // decodable there; twice as long is not (the whole output of play mode).
+    // decodable there; three times as long is not: its whole output, which
+    // play mode keeps, is beyond the memory.
     const std::uint64_t frames = 50000;
     rec.num_frames = frames;
     rec.shape = {2 * frames, 2048};
     rec.original_len = frames * 1024 * 2;
     EXPECT_TRUE(check_record(rec, DecodeLimits{std::uint64_t{1} << 30, 8}));
-    rec.num_frames = 2 * frames;
-    rec.shape = {4 * frames, 2048};
-    rec.data.resize(60000);
+    rec.num_frames = 3 * frames;
+    rec.shape = {6 * frames, 2048};
+    rec.original_len = 3 * frames * 1024 * 2;
+    rec.data.resize(90000);
     EXPECT_FALSE(check_record(rec, DecodeLimits{std::uint64_t{1} << 30, 8}));
 }
 

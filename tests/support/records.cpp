@@ -6,6 +6,9 @@
 #include <random>
 #include <stdexcept>
 
+#include "synthesis.h"
+#include "zstd_unpack.h"
+
 namespace qib::test {
 
 QibFile make_record(const RecordSpec& spec) {
@@ -83,6 +86,15 @@ QibFile silent_record(std::uint64_t frames, std::uint32_t rate) {
                                      static_cast<std::uint8_t>(header >> 16), 0x00});
     }
     return r;
+}
+
+std::optional<std::vector<std::int32_t>> unpack_rows(const QibFile& record, const DecodeLayout& layout) {
+    std::vector<std::int32_t> values(layout.row_values());
+    ZstdUnpacker unpacker(record.data);
+    std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(values.data()), values.size() * 4);
+    if (unpacker.read_all_into(bytes) != UnpackStatus::ok) return std::nullopt;
+    undo_frame_deltas(reinterpret_cast<std::uint32_t*>(values.data()), values.size(), layout.bins * layout.channels);
+    return values;
 }
 
 std::string record_bytes(const QibFile& record) {

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "qib_format.h"
+#include "record_checks.h"
 
 namespace qib::test {
 
@@ -50,6 +52,11 @@ void damage_payload_after(QibFile& record, std::size_t intact_values);
 // 1024) with `frames` transform frames, however many: its payload is one
 // zstd frame of RLE blocks, four bytes per 128 KiB of zero residuals.
 QibFile silent_record(std::uint64_t frames, std::uint32_t rate = 44100);
+
+// All rows x bins values of the payload with the frame deltas undone, at
+// once (the decoder does it batch by batch); nullopt when the payload is
+// damaged or holds fewer values. Values past them are never unpacked.
+std::optional<std::vector<std::int32_t>> unpack_rows(const QibFile& record, const DecodeLayout& layout);
 
 std::string record_bytes(const QibFile& record);
 void write_record(const std::filesystem::path& path, const QibFile& record);
