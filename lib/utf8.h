@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace qib {
@@ -14,6 +15,10 @@ namespace qib {
 std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& c);
 
 bool is_valid_utf8(std::string_view text);
+
+// `bytes` with every maximal run that cannot start or continue a valid
+// sequence replaced by U+FFFD (one per maximal subpart, as Unicode recommends).
+std::string replace_invalid_utf8(std::string_view bytes);
 
 // White space as Unicode defines it (White_Space=yes).
 bool is_unicode_white_space(char32_t c);

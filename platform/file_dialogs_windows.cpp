@@ -1,0 +1,109 @@
+// The file dialogs through the Windows common item dialog (IFileOpenDialog,
+// IFileSaveDialog), which completes a missing extension itself.
+#include "platform/file_dialogs.h"
+
+#include <windows.h>
+#include <shobjidl.h>
+
+namespace qib {
+
+namespace {
+
+std::wstring wide_from_utf8(const std::string& text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+// COM starts once, on the first dialog, in the GUI thread's apartment.
+bool com_ready() {
+    static const bool ready = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+    return ready;
+}
+
+template <typename Interface>
+struct ComPtr {
+    Interface* p = nullptr;
+    ~ComPtr() {
+        if (p != nullptr) p->Release();
+    }
+    Interface** out() { return &p; }
+    Interface* operator->() const { return p; }
+};
+
+std::optional<std::filesystem::path> path_of(IShellItem* item) {
+    PWSTR name = nullptr;
+    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &name))) return std::nullopt;
+    std::filesystem::path path(name);
+    CoTaskMemFree(name);
+    return path;
+}
+
+std::vector<std::filesystem::path> run_dialog(REFCLSID kind, const FileFilter& filter, bool several) {
+    std::vector<std::filesystem::path> chosen;
+    if (!com_ready()) return chosen;
+
+    ComPtr<IFileDialog> dialog;
+    if (FAILED(CoCreateInstance(kind, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(dialog.out())))) return chosen;
+
+    const std::wstring label = wide_from_utf8(filter.label);
+    std::wstring patterns;
+    for (const std::string& extension : filter.extensions) {
+        if (!patterns.empty()) patterns += L";";
+        patterns += L"*." + wide_from_utf8(extension);
+    }
+    const COMDLG_FILTERSPEC spec{label.c_str(), patterns.c_str()};
+    dialog->SetFileTypes(1, &spec);
+    if (!filter.extensions.empty()) dialog->SetDefaultExtension(wide_from_utf8(filter.extensions.front()).c_str());
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog->GetOptions(&options);
+    options |= FOS_FORCEFILESYSTEM;
+    if (several) options |= FOS_ALLOWMULTISELECT;
+    dialog->SetOptions(options);
+
+    if (FAILED(dialog->Show(nullptr))) return chosen;  // cancelled, or it could not be shown
+
+    if (several) {
+        ComPtr<IFileOpenDialog> open;
+        ComPtr<IShellItemArray> items;
+        if (FAILED(dialog->QueryInterface(IID_PPV_ARGS(open.out()))) || FAILED(open->GetResults(items.out()))) {
+            return chosen;
+        }
+        DWORD count = 0;
+        items->GetCount(&count);
+        for (DWORD i = 0; i < count; ++i) {
+            ComPtr<IShellItem> item;
+            if (FAILED(items->GetItemAt(i, item.out()))) continue;
+            if (auto path = path_of(item.p)) chosen.push_back(std::move(*path));
+        }
+    } else {
+        ComPtr<IShellItem> item;
+        if (SUCCEEDED(dialog->GetResult(item.out()))) {
+            if (auto path = path_of(item.p)) chosen.push_back(std::move(*path));
+        }
+    }
+    return chosen;
+}
+
+std::optional<std::filesystem::path> first_of(std::vector<std::filesystem::path> paths) {
+    if (paths.empty()) return std::nullopt;
+    return std::move(paths.front());
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> open_file_dialog(const FileFilter& filter) {
+    return first_of(run_dialog(CLSID_FileOpenDialog, filter, false));
+}
+
+std::vector<std::filesystem::path> open_files_dialog(const FileFilter& filter) {
+    return run_dialog(CLSID_FileOpenDialog, filter, true);
+}
+
+std::optional<std::filesystem::path> save_file_dialog(const FileFilter& filter) {
+    return first_of(run_dialog(CLSID_FileSaveDialog, filter, false));
+}
+
+}  // namespace qib

@@ -1,0 +1,26 @@
+// What the playlist shows of a .qib file: its title, artist and length,
+// read from the file's record off the GUI thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace qib {
+
+struct TrackInfo {
+    std::string title;   // "Unknown" when the file has none
+    std::string artist;  // "Unknown" when the file has none
+    std::uint64_t duration_secs = 0;  // num_frames x hop / rate, truncated
+};
+
+// Reads the whole record at the start of `path` through a 64 KiB buffer.
+// Nothing when the file cannot be opened, holds no readable record, or has a
+// rate of 0 (no defined length).
+std::optional<TrackInfo> read_track_info(const std::filesystem::path& path);
+
+// "m:ss": unpadded minutes without an upper bound, two-digit seconds.
+std::string duration_text(std::uint64_t duration_secs);
+
+}  // namespace qib

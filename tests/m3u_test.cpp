@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/input_file.h"
+#include "player/m3u.h"
+#include "support/process.h"
+
+namespace qib {
+namespace {
+
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+// Runs with the working directory at `dir`, as playlist paths are relative
+// to it.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~WorkingDirectory() { std::filesystem::current_path(old_); }
+
+private:
+    std::filesystem::path old_;
+};
+
+std::vector<std::string> entries_of(const std::filesystem::path& playlist_file) {
+    std::error_code error;
+    FileHandle file = open_file_for_reading(playlist_file, error);
+    EXPECT_TRUE(file) << error.message();
+    std::vector<Track> tracks;
+    if (file) append_m3u_entries(file.get(), tracks);
+    std::vector<std::string> paths;
+    for (const Track& track : tracks) {
+        paths.push_back(track.path.string());
+        EXPECT_EQ(track.title, "Unknown");
+        EXPECT_EQ(track.artist, "Unknown");
+        EXPECT_EQ(track.duration_text, "--:--");
+    }
+    return paths;
+}
+
+TEST(PlaylistExtension, OnlyM3uAndM3u8InAnyCaseNameAPlaylist) {
+    const struct {
+        const char* path;
+        bool playlist;
+    } cases[] = {
+        {"a.m3u", true},       {"dir/list.M3U8", true}, {"x.M3u", true},     {"\xC3\x84.m3U", true},
+        {".m3u", false},       {"dir/.M3U8", false},    {"list.m3u.bak", false}, {"m3u", false},
+        {"a.m3u8x", false},    {"a.", false},           {"..", false},       {"a.mp3", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_playlist_path(c.path), c.playlist) << c.path;
+}
+
+TEST(PlaylistReading, MixedPlaylistAddsOnlyTheExistingPath) {
+    TempDir dir;
+    WorkingDirectory cwd(dir.path());
+    write_file("song.qib", "x");
+    write_file("list.m3u",
+               "#EXTM3U\n"
+               "#EXTINF:215,Artist - Title\n"
+               "song.qib\n"
+               "missing.qib\n"
+               "\n"
+               "   \t \n");
+    EXPECT_EQ(entries_of("list.m3u"), std::vector<std::string>{"song.qib"});
+}
+
+TEST(PlaylistReading, LineEndsBlanksAndByteOrderMark) {
+    TempDir dir;
+    WorkingDirectory cwd(dir.path());
+    write_file("a.qib", "x");
+    write_file("b.qib", "x");
+    // A file whose name is a directive: the line names it only when blanks
+    // stand before its "#".
+    write_file("#EXTINF:1,x - y", "x");
+    std::filesystem::create_directory("folder");
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {"line feeds", "a.qib\nb.qib\n", {"a.qib", "b.qib"}},
+        {"CR LF", "a.qib\r\nb.qib\r\n", {"a.qib", "b.qib"}},
+        {"no final line end", "a.qib\r\nb.qib", {"a.qib", "b.qib"}},
+        {"lone CRs are one line", "a.qib\rb.qib\r", {}},
+        {"trimmed, Unicode blanks too", " \t a.qib\xE3\x80\x80\r\n\xC2\xA0" "b.qib \n", {"a.qib", "b.qib"}},
+        {"byte-order mark spoils the first line", "\xEF\xBB\xBF" "a.qib\nb.qib\n", {"b.qib"}},
+        {"directive with blanks before it is a path", "#EXTINF:1,x - y\n  #EXTINF:1,x - y\n", {"#EXTINF:1,x - y"}},
+        {"invalid UTF-8 skips only its line", "a.qib\nb.qib\xFF\nb.qib\n", {"a.qib", "b.qib"}},
+        {"folders and playlists are entries", "folder\nlist.m3u\n", {"folder", "list.m3u"}},
+        {"a NUL hides no other file", std::string("a.qib\0.x\n", 9), {}},
+        {"same path twice", "a.qib\na.qib\n", {"a.qib", "a.qib"}},
+    };
+    for (const auto& c : cases) {
+        write_file("list.m3u", c.text);
+        EXPECT_EQ(entries_of("list.m3u"), c.paths) << c.name;
+    }
+}
+
+TEST(PlaylistReading, LongLinesCrossTheReadBuffer) {
+    TempDir dir;
+    WorkingDirectory cwd(dir.path());
+    const std::string name = std::string(200, 'n') + ".qib";
+    write_file(name, "x");
+    std::string text;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 100; ++i) {  // about 20 KiB: line ends fall across buffer refills
+        text += name + (i % 2 ? "\r\n" : "\n");
+        expected.push_back(name);
+    }
+    write_file("list.m3u", text);
+    EXPECT_EQ(entries_of("list.m3u"), expected);
+}
+
+TEST(PlaylistReading, RelativePathsAreRelativeToTheWorkingDirectory) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "lists");
+    std::filesystem::create_directories(dir / "work");
+    write_file(dir / "lists" / "beside-list.qib", "x");
+    write_file(dir / "work" / "in-cwd.qib", "x");
+    write_file(dir / "lists" / "list.m3u", "beside-list.qib\nin-cwd.qib\n" + (dir / "lists" / "beside-list.qib").string() + "\n");
+    WorkingDirectory cwd(dir / "work");
+    EXPECT_EQ(entries_of(dir / "lists" / "list.m3u"),
+              (std::vector<std::string>{"in-cwd.qib", (dir / "lists" / "beside-list.qib").string()}));
+}
+
+TEST(PlaylistReading, ReadErrorEndsTheReading) {
+    // Reading a folder fails at once and would fail again at every retry.
+    TempDir dir;
+    std::FILE* folder = std::fopen(dir.path().c_str(), "rb");
+    ASSERT_NE(folder, nullptr);
+    std::vector<Track> tracks;
+    append_m3u_entries(folder, tracks);
+    std::fclose(folder);
+    EXPECT_TRUE(tracks.empty());
+}
+
+Track scanned(std::string path, std::uint64_t secs, std::string artist, std::string title) {
+    Track track = new_track(std::move(path));
+    track.duration_secs = secs;
+    track.artist = std::move(artist);
+    track.title = std::move(title);
+    return track;
+}
+
+TEST(PlaylistWriting, ExactBytes) {
+    EXPECT_EQ(m3u_text({}), "#EXTM3U\n");
+    EXPECT_EQ(m3u_text({new_track("/music/a.qib"), scanned("b c.qib", 3725, "Art", ""),
+                        scanned("x.qib", 0, "Two\nLines", "Cr\rLf")}),
+              "#EXTM3U\n"
+              "#EXTINF:0,Unknown - Unknown\n/music/a.qib\n"
+              "#EXTINF:3725,Art - \nb c.qib\n"
+              "#EXTINF:0,Two Lines - Cr Lf\nx.qib\n");
+    // Bytes that are not UTF-8 become U+FFFD, one per maximal bad run.
+    EXPECT_EQ(m3u_text({new_track("a\xFF\xE2\x82z.qib")}),
+              "#EXTM3U\n#EXTINF:0,Unknown - Unknown\na\xEF\xBF\xBD\xEF\xBF\xBDz.qib\n");
+}
+
+TEST(PlaylistWriting, SavedListReadsBackToTheSamePaths) {
+    TempDir dir;
+    WorkingDirectory cwd(dir.path());
+    std::filesystem::create_directory("sub dir");
+    const std::vector<std::string> paths = {"sub dir/\xC3\xA9t\xC3\xA9.qib", (dir / "abs.qib").string(),
+                                            "sub dir/\xC3\xA9t\xC3\xA9.qib", "sub dir"};
+    std::vector<Track> tracks;
+    for (const std::string& path : paths) {
+        if (!std::filesystem::exists(path)) write_file(path, "x");
+        tracks.push_back(scanned(path, 46, "A", "T"));
+    }
+    write_file("saved.m3u8", m3u_text(tracks));
+    EXPECT_EQ(entries_of("saved.m3u8"), paths);
+}
+
+TEST(PlaylistWriting, PathThatIsNotUnicodeIsNotFoundAgain) {
+    TempDir dir;
+    WorkingDirectory cwd(dir.path());
+    write_file("bad\xFF.qib", "x");
+    write_file("saved.m3u8", m3u_text({new_track("bad\xFF.qib")}));
+    EXPECT_EQ(read_file("saved.m3u8"), "#EXTM3U\n#EXTINF:0,Unknown - Unknown\nbad\xEF\xBF\xBD.qib\n");
+    EXPECT_TRUE(entries_of("saved.m3u8").empty());
+}
+
+}  // namespace
+}  // namespace qib

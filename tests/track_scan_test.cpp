@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+#include "player/metadata_scan.h"
+#include "player/track_info.h"
+#include "support/process.h"
+#include "support/qib_fixtures.h"
+
+namespace qib {
+namespace {
+
+using test::TempDir;
+
+QibMetadata tags(std::optional<std::string> title, std::optional<std::string> artist) {
+    QibMetadata meta;
+    meta.title = std::move(title);
+    meta.artist = std::move(artist);
+    return meta;
+}
+
+// A record with the given length fields; the reader looks at nothing else.
+QibFile record_of_length(std::uint64_t num_frames, std::uint64_t hop, std::uint32_t rate) {
+    QibFile record;
+    record.num_frames = num_frames;
+    record.hop = hop;
+    record.rate = rate;
+    return record;
+}
+
+TEST(DurationText, MinutesUnboundedSecondsTwoDigits) {
+    const struct {
+        std::uint64_t secs;
+        const char* text;
+    } cases[] = {{0, "0:00"}, {9, "0:09"}, {65, "1:05"}, {3725, "62:05"}, {4500, "75:00"}};
+    for (const auto& c : cases) EXPECT_EQ(duration_text(c.secs), c.text) << c.secs;
+}
+
+TEST(ReadTrackInfo, EncodedFileGivesItsTagsAndLength) {
+    TempDir dir;
+    const QibFile record = test::encode_tone(2.5, tags(std::nullopt, "Someone"));
+    test::write_qib_file(dir / "a.qib", record);
+    const auto info = read_track_info(dir / "a.qib");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->title, "Unknown");
+    EXPECT_EQ(info->artist, "Someone");
+    EXPECT_EQ(info->duration_secs, record.num_frames * record.hop / 44100);
+    EXPECT_GE(info->duration_secs, 2u);
+}
+
+TEST(ReadTrackInfo, LengthFromFramesHopAndRate) {
+    TempDir dir;
+    const struct {
+        std::uint64_t num_frames, hop;
+        std::uint32_t rate;
+        std::optional<std::uint64_t> secs;
+    } cases[] = {
+        {2000, 1024, 44100, 46},          // 46.44 truncated
+        {193799, 1024, 44100, 4499},      // just under 75 minutes
+        {193800, 1024, 44100, 4500},      // 75 minutes
+        {0, 1024, 48000, 0},
+        {2000, 1024, 0, std::nullopt},    // no defined length
+    };
+    for (const auto& c : cases) {
+        test::write_qib_file(dir / "t.qib", record_of_length(c.num_frames, c.hop, c.rate));
+        const auto info = read_track_info(dir / "t.qib");
+        ASSERT_EQ(info.has_value(), c.secs.has_value()) << c.num_frames << " " << c.rate;
+        if (info) EXPECT_EQ(info->duration_secs, *c.secs) << c.num_frames;
+    }
+}
+
+TEST(ReadTrackInfo, NothingForMissingCutOrDamagedFiles) {
+    TempDir dir;
+    QibFile record = record_of_length(10, 1024, 44100);
+    record.meta = tags("", "x");
+    record.data.assign(100000, 7);  // the record is read whole, payload included
+    record.weight_mid.assign(2048, 1.0f);
+    test::write_qib_file(dir / "whole.qib", record);
+    const auto whole = read_track_info(dir / "whole.qib");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->title, "");  // present but empty stays empty
+    const std::string bytes = test::read_file(dir / "whole.qib");
+    test::write_file(dir / "cut.qib", bytes.substr(0, bytes.size() - 1));
+    test::write_file(dir / "trailing.qib", bytes + "more");
+    EXPECT_FALSE(read_track_info(dir / "missing.qib"));
+    EXPECT_FALSE(read_track_info(dir / "cut.qib"));
+    EXPECT_TRUE(read_track_info(dir / "trailing.qib"));
+    EXPECT_FALSE(read_track_info(dir.path()));
+}
+
+struct ScanFixture {
+    SharedPlaylist playlist = std::make_shared<Playlist>();
+    ChannelHandle<std::size_t> notices = std::make_shared<Channel<std::size_t>>();
+
+    void add(const std::filesystem::path& path) { playlist->tracks.push_back(new_track(path)); }
+
+    std::vector<std::size_t> drain() {
+        std::vector<std::size_t> got;
+        while (auto index = notices->try_receive()) got.push_back(*index);
+        return got;
+    }
+};
+
+TEST(MetadataScan, FillsEntriesInListOrderWithOneNoticeEach) {
+    TempDir dir;
+    test::write_qib_file(dir / "short.qib", test::encode_tone(0.3, tags("Short", "A")));
+    test::write_qib_file(dir / "long.qib", record_of_length(193800, 1024, 44100));
+    ScanFixture scan;
+    scan.add(dir / "short.qib");
+    scan.add(dir / "missing.qib");
+    scan.add(dir / "long.qib");
+    scan.add(dir / "short.qib");
+    metadata_scan_thread_main(scan.playlist, scan.notices);
+
+    EXPECT_EQ(scan.drain(), (std::vector<std::size_t>{0, 2, 3}));
+    const auto& t = scan.playlist->tracks;
+    EXPECT_EQ(t[0].title, "Short");
+    EXPECT_EQ(t[0].artist, "A");
+    EXPECT_EQ(t[0].duration_text, "0:00");  // scanned: not the placeholder
+    EXPECT_EQ(t[1].title, "Unknown");
+    EXPECT_EQ(t[1].artist, "Unknown");
+    EXPECT_EQ(t[1].duration_text, "--:--");
+    EXPECT_EQ(t[2].title, "Unknown");
+    EXPECT_EQ(t[2].duration_secs, 4500u);
+    EXPECT_EQ(t[2].duration_text, "75:00");
+    EXPECT_EQ(t[3].title, "Short");
+}
+
+TEST(MetadataScan, OverlappingScansWriteTheSameValues) {
+    TempDir dir;
+    test::write_qib_file(dir / "a.qib", test::encode_tone(1.0, tags("A", "B")));
+    ScanFixture scan;
+    for (int i = 0; i < 20; ++i) scan.add(dir / "a.qib");
+    std::thread first(metadata_scan_thread_main, scan.playlist, scan.notices);
+    std::thread second(metadata_scan_thread_main, scan.playlist, scan.notices);
+    // The GUI thread keeps using the list meanwhile.
+    for (int i = 0; i < 20; ++i) {
+        std::lock_guard lock(scan.playlist->mutex);
+        scan.playlist->tracks.push_back(new_track(dir / "later.qib"));
+    }
+    first.join();
+    second.join();
+    const std::vector<std::size_t> notices = scan.drain();
+    EXPECT_EQ(notices.size(), 40u);  // each scan visits the 20 it found
+    for (std::size_t i = 0; i < 20; ++i) {
+        EXPECT_EQ(std::count(notices.begin(), notices.end(), i), 2) << i;
+        EXPECT_EQ(scan.playlist->tracks[i].title, "A");
+    }
+    EXPECT_EQ(scan.playlist->tracks[20].title, "Unknown");  // left to their own scan
+}
+
+TEST(MetadataScan, ListReplacedMidScanNeverShowsAnotherFilesTitle) {
+    TempDir dir;
+    test::write_qib_file(dir / "new.qib", test::encode_tone(0.3, tags("New", "Y")));
+    // The first old entry is a pipe: opening it for writing returns once the
+    // scan has copied its path and opened it, and the scan reads the record
+    // only after the list has been replaced.
+    ASSERT_EQ(mkfifo((dir / "old.qib").c_str(), 0600), 0);
+    ScanFixture scan;
+    for (int i = 0; i < 30; ++i) scan.add(dir / "old.qib");
+    std::thread thread(metadata_scan_thread_main, scan.playlist, scan.notices);
+    {
+        std::ofstream pipe(dir / "old.qib", std::ios::binary);
+        {
+            std::lock_guard lock(scan.playlist->mutex);
+            scan.playlist->tracks.clear();
+            for (int i = 0; i < 10; ++i) scan.add(dir / "new.qib");
+        }
+        std::vector<std::uint8_t> bytes;
+        ByteSink sink(bytes);
+        serialize_qib_file(test::encode_tone(0.3, tags("Old", "X")), sink);
+        pipe.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    thread.join();
+    EXPECT_EQ(scan.playlist->tracks[0].title, "Unknown");  // left to the new list's own scan
+    for (std::size_t i = 1; i < 10; ++i) EXPECT_EQ(scan.playlist->tracks[i].title, "New");
+    EXPECT_EQ(scan.drain(), (std::vector<std::size_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));  // ended at the new end
+}
+
+}  // namespace
+}  // namespace qib
