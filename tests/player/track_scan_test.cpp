@@ -6,15 +6,21 @@
 #include <fstream>
 #include <thread>
 
+#include "byte_io.h"
 #include "player/metadata_scan.h"
 #include "player/track_info.h"
-#include "support/process.h"
-#include "support/qib_fixtures.h"
+#include "file_fixtures.h"
+#include "player_fixtures.h"
 
-namespace qib {
+namespace qib::test {
 namespace {
 
-using test::TempDir;
+// An encoder-written file of `seconds` with the tags `meta`.
+QibFile encoded_with(double seconds, QibMetadata meta) {
+    QibFile record = encoded_record(sine_pcm(seconds, 44100, 2), "tone");
+    record.meta = std::move(meta);
+    return record;
+}
 
 QibMetadata tags(std::optional<std::string> title, std::optional<std::string> artist) {
     QibMetadata meta;
@@ -42,14 +48,14 @@ TEST(DurationText, MinutesUnboundedSecondsTwoDigits) {
 
 TEST(ReadTrackInfo, EncodedFileGivesItsTagsAndLength) {
     TempDir dir;
-    const QibFile record = test::encode_tone(2.5, tags(std::nullopt, "Someone"));
-    test::write_qib_file(dir / "a.qib", record);
+    const QibFile record = encoded_with(1.2, tags(std::nullopt, "Someone"));
+    write_record(dir / "a.qib", record);
     const auto info = read_track_info(dir / "a.qib");
     ASSERT_TRUE(info);
     EXPECT_EQ(info->title, "Unknown");
     EXPECT_EQ(info->artist, "Someone");
     EXPECT_EQ(info->duration_secs, record.num_frames * record.hop / 44100);
-    EXPECT_GE(info->duration_secs, 2u);
+    EXPECT_GE(info->duration_secs, 1u);
 }
 
 TEST(ReadTrackInfo, LengthFromFramesHopAndRate) {
@@ -60,16 +66,18 @@ TEST(ReadTrackInfo, LengthFromFramesHopAndRate) {
         std::optional<std::uint64_t> secs;
     } cases[] = {
         {2000, 1024, 44100, 46},          // 46.44 truncated
-        {193799, 1024, 44100, 4499},      // just under 75 minutes
-        {193800, 1024, 44100, 4500},      // 75 minutes
+        {193798, 1024, 44100, 4499},      // just under 75 minutes
+        {193799, 1024, 44100, 4500},      // 75 minutes
         {0, 1024, 48000, 0},
         {2000, 1024, 0, std::nullopt},    // no defined length
     };
     for (const auto& c : cases) {
-        test::write_qib_file(dir / "t.qib", record_of_length(c.num_frames, c.hop, c.rate));
+        write_record(dir / "t.qib", record_of_length(c.num_frames, c.hop, c.rate));
         const auto info = read_track_info(dir / "t.qib");
         ASSERT_EQ(info.has_value(), c.secs.has_value()) << c.num_frames << " " << c.rate;
-        if (info) EXPECT_EQ(info->duration_secs, *c.secs) << c.num_frames;
+        if (info) {
+            EXPECT_EQ(info->duration_secs, *c.secs) << c.num_frames;
+        }
     }
 }
 
@@ -79,13 +87,13 @@ TEST(ReadTrackInfo, NothingForMissingCutOrDamagedFiles) {
     record.meta = tags("", "x");
     record.data.assign(100000, 7);  // the record is read whole, payload included
     record.weight_mid.assign(2048, 1.0f);
-    test::write_qib_file(dir / "whole.qib", record);
+    write_record(dir / "whole.qib", record);
     const auto whole = read_track_info(dir / "whole.qib");
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->title, "");  // present but empty stays empty
-    const std::string bytes = test::read_file(dir / "whole.qib");
-    test::write_file(dir / "cut.qib", bytes.substr(0, bytes.size() - 1));
-    test::write_file(dir / "trailing.qib", bytes + "more");
+    const std::string bytes = read_file(dir / "whole.qib");
+    write_file(dir / "cut.qib", bytes.substr(0, bytes.size() - 1));
+    write_file(dir / "trailing.qib", bytes + "more");
     EXPECT_FALSE(read_track_info(dir / "missing.qib"));
     EXPECT_FALSE(read_track_info(dir / "cut.qib"));
     EXPECT_TRUE(read_track_info(dir / "trailing.qib"));
@@ -107,8 +115,8 @@ struct ScanFixture {
 
 TEST(MetadataScan, FillsEntriesInListOrderWithOneNoticeEach) {
     TempDir dir;
-    test::write_qib_file(dir / "short.qib", test::encode_tone(0.3, tags("Short", "A")));
-    test::write_qib_file(dir / "long.qib", record_of_length(193800, 1024, 44100));
+    write_record(dir / "short.qib", encoded_with(0.3, tags("Short", "A")));
+    write_record(dir / "long.qib", record_of_length(193800, 1024, 44100));
     ScanFixture scan;
     scan.add(dir / "short.qib");
     scan.add(dir / "missing.qib");
@@ -132,7 +140,7 @@ TEST(MetadataScan, FillsEntriesInListOrderWithOneNoticeEach) {
 
 TEST(MetadataScan, OverlappingScansWriteTheSameValues) {
     TempDir dir;
-    test::write_qib_file(dir / "a.qib", test::encode_tone(1.0, tags("A", "B")));
+    write_record(dir / "a.qib", encoded_with(0.3, tags("A", "B")));
     ScanFixture scan;
     for (int i = 0; i < 20; ++i) scan.add(dir / "a.qib");
     std::thread first(metadata_scan_thread_main, scan.playlist, scan.notices);
@@ -155,7 +163,7 @@ TEST(MetadataScan, OverlappingScansWriteTheSameValues) {
 
 TEST(MetadataScan, ListReplacedMidScanNeverShowsAnotherFilesTitle) {
     TempDir dir;
-    test::write_qib_file(dir / "new.qib", test::encode_tone(0.3, tags("New", "Y")));
+    write_record(dir / "new.qib", encoded_with(0.3, tags("New", "Y")));
     // The first old entry is a pipe: opening it for writing returns once the
     // scan has copied its path and opened it, and the scan reads the record
     // only after the list has been replaced.
@@ -172,7 +180,7 @@ TEST(MetadataScan, ListReplacedMidScanNeverShowsAnotherFilesTitle) {
         }
         std::vector<std::uint8_t> bytes;
         ByteSink sink(bytes);
-        serialize_qib_file(test::encode_tone(0.3, tags("Old", "X")), sink);
+        serialize_qib_file(encoded_with(0.3, tags("Old", "X")), sink);
         pipe.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     thread.join();
@@ -182,4 +190,4 @@ TEST(MetadataScan, ListReplacedMidScanNeverShowsAnotherFilesTitle) {
 }
 
 }  // namespace
-}  // namespace qib
+}  // namespace qib::test

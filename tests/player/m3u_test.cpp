@@ -1,34 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/input_file.h"
 #include "player/m3u.h"
-#include "support/process.h"
+#include "file_fixtures.h"
+#include "player_fixtures.h"
 
-namespace qib {
+namespace qib::test {
 namespace {
-
-using test::read_file;
-using test::TempDir;
-using test::write_file;
-
-// Runs with the working directory at `dir`, as playlist paths are relative
-// to it.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
-        std::filesystem::current_path(dir);
-    }
-    ~WorkingDirectory() { std::filesystem::current_path(old_); }
-
-private:
-    std::filesystem::path old_;
-};
 
 std::vector<std::string> entries_of(const std::filesystem::path& playlist_file) {
     std::error_code error;
@@ -188,4 +170,4 @@ TEST(PlaylistWriting, PathThatIsNotUnicodeIsNotFoundAgain) {
 }
 
 }  // namespace
-}  // namespace qib
+}  // namespace qib::test
