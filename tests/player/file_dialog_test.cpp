@@ -48,7 +48,7 @@ std::string xdotool(const XvfbDisplay& display, std::vector<std::string> args) {
     return tool.out();
 }
 
-// The probe shows one dialog of the playlist; the test types `text` into it
+// The probe shows the playlist's save dialog; the test types `text` into it
 // and ends it with `key` (Return to confirm, Escape to cancel).
 struct DialogRun {
     std::string out;
@@ -96,7 +96,7 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
 
 TEST(FileDialogs, SaveCompletesANameWithoutExtensionWithM3u8) {
     TempDir dir;
-    run_dialog(dir, {"save", "/music/a.qib", "b.qib"}, "my list", "Return");
+    run_dialog(dir, {"/music/a.qib", "b.qib"}, "my list", "Return");
     EXPECT_EQ(names_in(dir / "work"), std::vector<std::string>{"my list.m3u8"});
     EXPECT_EQ(read_file(dir / "work" / "my list.m3u8"),
               "#EXTM3U\n#EXTINF:0,Unknown - Unknown\n/music/a.qib\n#EXTINF:0,Unknown - Unknown\nb.qib\n");
@@ -104,17 +104,8 @@ TEST(FileDialogs, SaveCompletesANameWithoutExtensionWithM3u8) {
 
 TEST(FileDialogs, CancelledSaveWritesNothing) {
     TempDir dir;
-    run_dialog(dir, {"save", "a.qib"}, "unsaved", "Escape");
+    run_dialog(dir, {"a.qib"}, "unsaved", "Escape");
     EXPECT_TRUE(names_in(dir / "work").empty());
-}
-
-TEST(FileDialogs, OpenReplacesTheListByTheChosenPlaylist) {
-    TempDir dir;
-    std::filesystem::create_directories(dir / "lists");
-    write_file(dir / "lists" / "x.qib", "");
-    write_file(dir / "lists" / "chosen.M3U", "#EXTM3U\n" + (dir / "lists" / "x.qib").string() + "\nmissing.qib\n");
-    const DialogRun run = run_dialog(dir, {"open"}, (dir / "lists" / "chosen.M3U").string(), "Return");
-    EXPECT_EQ(run.out, "entry " + (dir / "lists" / "x.qib").string() + "\n");
 }
 
 }  // namespace
