@@ -3,6 +3,7 @@
 #include "file_fixtures.h"
 #include "player/playlist_files.h"
 #include "player_fixtures.h"
+#include "support/records.h"
 
 namespace qib::test {
 namespace {
@@ -51,6 +52,9 @@ TEST(AddFiles, PlaylistExpandsInPlaceScansTwiceAndTheFirstEntryPlays) {
         EXPECT_EQ(app.playlist->tracks[1].title, "B");
         EXPECT_EQ(app.playlist->tracks[2].duration_text, "0:00");
     }
+    run_frames_until(app, [&] { return app.now_playing.has_value(); });
+    ASSERT_TRUE(app.now_playing);
+    EXPECT_EQ(app.now_playing->title, "A");
 }
 
 TEST(AddFiles, EntriesAreUncheckedAndOnlyAnEmptyListStartsPlaying) {

@@ -11,6 +11,7 @@
 #include "player/track_info.h"
 #include "file_fixtures.h"
 #include "player_fixtures.h"
+#include "support/records.h"
 
 namespace qib::test {
 namespace {
