@@ -62,6 +62,13 @@ std::vector<float> read_floats(const std::filesystem::path& path) {
     return v;
 }
 
+// The samples SDL's disk driver wrote before the first sound: the silence it
+// hands the device while the stream is open but not yet started.
+std::size_t leading_silence(const std::vector<float>& captured) {
+    return static_cast<std::size_t>(
+        std::find_if(captured.begin(), captured.end(), [](float x) { return x != 0.0f; }) - captured.begin());
+}
+
 const std::string kRule = [] {
     std::string s;
     for (int i = 0; i < 60; ++i) s += "═";
@@ -107,8 +114,7 @@ TEST(PlayCommand, DiskDriverCapturesTheDecodedSamplesThenSilence) {
     // open but not yet started; on a loaded machine some of it gets written.
     const auto captured = read_floats(dir / "out.raw");
     ASSERT_NE(expected.front(), 0.0f);
-    const std::size_t lead = static_cast<std::size_t>(
-        std::find_if(captured.begin(), captured.end(), [](float x) { return x != 0.0f; }) - captured.begin());
+    const std::size_t lead = leading_silence(captured);
     EXPECT_EQ(lead % 2, 0u) << "silence before the start is whole frames";
     ASSERT_GE(captured.size(), lead + expected.size());
     EXPECT_EQ(std::vector<float>(captured.begin() + static_cast<long>(lead),
@@ -426,8 +432,11 @@ TEST(PlayCommand, RatesBeyondEveryDeviceEndAtOnce) {
         EXPECT_TRUE(r.out.ends_with("\nStopped.\n")) << rate << ": " << r.out;
         const auto captured = read_floats(dir / "out.raw");
         const auto& expected = fixture.decoded.samples;
-        ASSERT_GE(captured.size(), expected.size()) << rate;
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), captured.begin())) << rate;
+        ASSERT_NE(expected.front(), 0.0f);
+        const std::size_t lead = leading_silence(captured);
+        ASSERT_GE(captured.size(), lead + expected.size()) << rate;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), captured.begin() + static_cast<long>(lead)))
+            << rate;
     }
 }
 
