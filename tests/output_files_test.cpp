@@ -170,14 +170,14 @@ TEST(OutputFiles, AnOutputThatCannotBeCreatedFailsBeforeTheWork) {
 }
 
 // Inputs whose work lasts seconds: half a minute of stereo noise to encode,
-// and a quarter of an hour of silence to decode.
+// and twenty minutes of silence to decode.
 void write_long_inputs(const TempDir& dir) {
     std::mt19937 rng(3);
     std::uniform_int_distribution<std::int32_t> noise(-20000, 20000);
     std::vector<std::int32_t> samples(2 * 44100 * 30);
     for (auto& s : samples) s = noise(rng) * 65536;
     test::write_int_sound_file(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, samples);
-    test::write_record(dir / "rec.qib", test::silent_record(20000));
+    test::write_record(dir / "rec.qib", test::silent_record(60000));
 }
 
 bool has_temporary_file(const fs::path& dir) {
