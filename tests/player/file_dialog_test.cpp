@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "file_fixtures.h"
+#include "playlist_fixtures.h"
 #include "player_fixtures.h"
 #include "support/child_process.h"
 
@@ -70,7 +70,10 @@ DialogRun run_dialog(const TempDir& dir, const std::vector<std::string>& probe_a
                         {"GSETTINGS_BACKEND", "memory"},
                         {"NO_AT_BRIDGE", "1"},
                         {"SDL_AUDIODRIVER", "dummy"},
-                        {"ASAN_OPTIONS", "detect_leaks=0"}},  // GTK's own allocations outlive the dialog
+                        // GTK's own allocations outlive the dialog, and its
+                        // threads run in uninstrumented GLib.
+                        {"ASAN_OPTIONS", "detect_leaks=0"},
+                        {"TSAN_OPTIONS", "report_bugs=0"}},
                        (dir / "work").string());
     const std::string found = xdotool(display, {"search", "--sync", "--onlyvisible", "--pid", std::to_string(probe.pid())});
     const std::string window = found.substr(0, found.find('\n'));

@@ -6,7 +6,7 @@
 
 #include "platform/input_file.h"
 #include "player/m3u.h"
-#include "file_fixtures.h"
+#include "playlist_fixtures.h"
 #include "player_fixtures.h"
 
 namespace qib::test {

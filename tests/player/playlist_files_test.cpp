@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "file_fixtures.h"
+#include "playlist_fixtures.h"
 #include "player/playlist_files.h"
 #include "player_fixtures.h"
 #include "support/records.h"
@@ -33,10 +33,9 @@ void receive_notices(PlayerApp& app, std::size_t count) {
 TEST(AddFiles, PlaylistExpandsInPlaceScansTwiceAndTheFirstEntryPlays) {
     TempDir dir;
     WorkingDirectory cwd(dir.path());
-    const PcmBuffer pcm = sine_pcm(0.5, 44100, 2);
-    write_record("a.qib", encoded_record(pcm, "A"));
-    write_record("b.qib", encoded_record(pcm, "B"));
-    write_record("c.qib", encoded_record(pcm, "C"));
+    write_record("a.qib", tagged_record(tags("A", "X")));
+    write_record("b.qib", tagged_record(tags("B", "X")));
+    write_record("c.qib", tagged_record(tags("C", "X")));
     write_file("list.M3U8", "#EXTM3U\nb.qib\nmissing.qib\n" + (dir / "c.qib").string() + "\n");
     PlayerApp app = new_player_app(open_test_stream());
 
@@ -80,7 +79,7 @@ TEST(AddFiles, EntriesAreUncheckedAndOnlyAnEmptyListStartsPlaying) {
 
 TEST(LoadM3u, UnopenableFileChangesNothingAndStartsNoScan) {
     TempDir dir;
-    write_record(dir / "a.qib", encoded_record(sine_pcm(0.5, 44100, 2), "A"));
+    write_record(dir / "a.qib", tagged_record(tags("A", "X")));
     write_file(dir / "list.m3u", (dir / "a.qib").string() + "\n");
     PlayerApp app = new_player_app(open_test_stream());
 

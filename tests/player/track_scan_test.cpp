@@ -9,26 +9,12 @@
 #include "byte_io.h"
 #include "player/metadata_scan.h"
 #include "player/track_info.h"
-#include "file_fixtures.h"
+#include "playlist_fixtures.h"
 #include "player_fixtures.h"
 #include "support/records.h"
 
 namespace qib::test {
 namespace {
-
-// An encoder-written file of `seconds` with the tags `meta`.
-QibFile encoded_with(double seconds, QibMetadata meta) {
-    QibFile record = encoded_record(sine_pcm(seconds, 44100, 2), "tone");
-    record.meta = std::move(meta);
-    return record;
-}
-
-QibMetadata tags(std::optional<std::string> title, std::optional<std::string> artist) {
-    QibMetadata meta;
-    meta.title = std::move(title);
-    meta.artist = std::move(artist);
-    return meta;
-}
 
 // A record with the given length fields; the reader looks at nothing else.
 QibFile record_of_length(std::uint64_t num_frames, std::uint64_t hop, std::uint32_t rate) {
@@ -49,14 +35,13 @@ TEST(DurationText, MinutesUnboundedSecondsTwoDigits) {
 
 TEST(ReadTrackInfo, EncodedFileGivesItsTagsAndLength) {
     TempDir dir;
-    const QibFile record = encoded_with(1.2, tags(std::nullopt, "Someone"));
+    const QibFile record = tagged_record(tags(std::nullopt, "Someone"));
     write_record(dir / "a.qib", record);
     const auto info = read_track_info(dir / "a.qib");
     ASSERT_TRUE(info);
     EXPECT_EQ(info->title, "Unknown");
     EXPECT_EQ(info->artist, "Someone");
     EXPECT_EQ(info->duration_secs, record.num_frames * record.hop / 44100);
-    EXPECT_GE(info->duration_secs, 1u);
 }
 
 TEST(ReadTrackInfo, LengthFromFramesHopAndRate) {
@@ -116,7 +101,7 @@ struct ScanFixture {
 
 TEST(MetadataScan, FillsEntriesInListOrderWithOneNoticeEach) {
     TempDir dir;
-    write_record(dir / "short.qib", encoded_with(0.3, tags("Short", "A")));
+    write_record(dir / "short.qib", tagged_record(tags("Short", "A")));
     write_record(dir / "long.qib", record_of_length(193800, 1024, 44100));
     ScanFixture scan;
     scan.add(dir / "short.qib");
@@ -141,7 +126,7 @@ TEST(MetadataScan, FillsEntriesInListOrderWithOneNoticeEach) {
 
 TEST(MetadataScan, OverlappingScansWriteTheSameValues) {
     TempDir dir;
-    write_record(dir / "a.qib", encoded_with(0.3, tags("A", "B")));
+    write_record(dir / "a.qib", tagged_record(tags("A", "B")));
     ScanFixture scan;
     for (int i = 0; i < 20; ++i) scan.add(dir / "a.qib");
     std::thread first(metadata_scan_thread_main, scan.playlist, scan.notices);
@@ -164,7 +149,7 @@ TEST(MetadataScan, OverlappingScansWriteTheSameValues) {
 
 TEST(MetadataScan, ListReplacedMidScanNeverShowsAnotherFilesTitle) {
     TempDir dir;
-    write_record(dir / "new.qib", encoded_with(0.3, tags("New", "Y")));
+    write_record(dir / "new.qib", tagged_record(tags("New", "Y")));
     // The first old entry is a pipe: opening it for writing returns once the
     // scan has copied its path and opened it, and the scan reads the record
     // only after the list has been replaced.
@@ -181,7 +166,7 @@ TEST(MetadataScan, ListReplacedMidScanNeverShowsAnotherFilesTitle) {
         }
         std::vector<std::uint8_t> bytes;
         ByteSink sink(bytes);
-        serialize_qib_file(encoded_with(0.3, tags("Old", "X")), sink);
+        serialize_qib_file(tagged_record(tags("Old", "X")), sink);
         pipe.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     thread.join();

@@ -1,10 +1,13 @@
-// Plain files and the working directory for the playlist tests.
+// Files, the working directory and tagged .qib records for the playlist tests.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "player_fixtures.h"
+#include "qib_format.h"
 
 namespace qib::test {
 
@@ -31,5 +34,20 @@ public:
 private:
     std::filesystem::path old_;
 };
+
+// One short encoder-written record (encoded once per process) carrying the
+// tags `meta`.
+inline QibFile tagged_record(QibMetadata meta) {
+    QibFile record = encoded_record(sine_pcm(0.3, 44100, 2), "tone");
+    record.meta = std::move(meta);
+    return record;
+}
+
+inline QibMetadata tags(std::optional<std::string> title, std::optional<std::string> artist) {
+    QibMetadata meta;
+    meta.title = std::move(title);
+    meta.artist = std::move(artist);
+    return meta;
+}
 
 }  // namespace qib::test
