@@ -55,12 +55,15 @@ void load_m3u(PlayerApp& app, const std::filesystem::path& path) {
 
 void open_playlist(PlayerApp& app) {
     std::optional<std::filesystem::path> chosen = open_file_dialog(kOpenPlaylistFilter);
-    if (!chosen) return;
+    if (chosen) replace_playlist(app, *chosen);
+}
+
+void replace_playlist(PlayerApp& app, const std::filesystem::path& path) {
     {
         std::lock_guard lock(app.playlist->mutex);
         app.playlist->tracks.clear();
     }
-    load_m3u(app, *chosen);
+    load_m3u(app, path);
 }
 
 void save_playlist(PlayerApp& app) {

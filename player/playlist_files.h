@@ -29,9 +29,13 @@ void add_files(PlayerApp& app, std::vector<std::filesystem::path> paths);
 // read error keeps the entries read before it.
 void load_m3u(PlayerApp& app, const std::filesystem::path& path);
 
-// Lets the user choose a playlist and replaces the list by its entries;
-// playback and the current and selected indices stay as they are.
+// Lets the user choose a playlist and replaces the list by its entries.
 void open_playlist(PlayerApp& app);
+
+// Empties the list, then loads the playlist file at `path` into it (which
+// leaves it empty when the file cannot be opened). Playback and the current
+// and selected indices stay as they are.
+void replace_playlist(PlayerApp& app, const std::filesystem::path& path);
 
 // Lets the user choose a name and writes the list there as M3U. The file is
 // replaced only once it is wholly written: a failed write keeps the old one.

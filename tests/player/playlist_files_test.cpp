@@ -90,5 +90,29 @@ TEST(LoadM3u, UnopenableFileChangesNothingAndStartsNoScan) {
     EXPECT_FALSE(app.current_index);  // reading a playlist plays nothing by itself
 }
 
+TEST(ReplacePlaylist, NewEntriesUnderTheKeptIndicesWhilePlaybackGoesOn) {
+    TempDir dir;
+    WorkingDirectory cwd(dir.path());
+    write_record("a.qib", tagged_record(tags("A", "X")));
+    write_record("b.qib", tagged_record(tags("B", "X")));
+    write_file("other.m3u8", "b.qib\na.qib\n");
+    PlayerApp app = new_player_app(open_test_stream());
+    add_files(app, {"a.qib", "a.qib", "a.qib"});
+    run_frames_until(app, [&] { return app.now_playing.has_value(); });
+    app.selected_index = 2;
+
+    replace_playlist(app, "other.m3u8");
+    EXPECT_EQ(paths_in(app), (std::vector<std::filesystem::path>{"b.qib", "a.qib"}));
+    EXPECT_EQ(app.current_index, 0u);
+    EXPECT_EQ(app.selected_index, 2u);  // now past the end: no row is highlighted
+    EXPECT_EQ(app.now_playing->title, "A");
+    EXPECT_TRUE(app.is_playing);
+    EXPECT_FALSE(app.is_loading);
+
+    std::filesystem::remove("other.m3u8");  // deleted after it was chosen
+    replace_playlist(app, "other.m3u8");
+    EXPECT_TRUE(paths_in(app).empty());
+}
+
 }  // namespace
 }  // namespace qib::test
