@@ -9,6 +9,7 @@
 #include <string>
 
 #include "decoder.h"
+#include "load_file.h"
 #include "player_fixtures.h"
 #include "support/records.h"
 #include "transform.h"
@@ -31,16 +32,17 @@ float max_difference(std::span<const float> a, std::span<const float> b) {
 }
 
 TEST(DecodeFile, AgreesWithTheCodecsDecodeUpToThe32BitWindow) {
-    TempDir dir;
-    const QibFile& record = encoded_record(sine_pcm(1.5, 44100, 2), "Sine");
-    write_record(dir / "sine.qib", record);
-
-    const DecodedAudio audio = decoded(decode_file(dir / "sine.qib"));
-    const std::optional<PcmBuffer> codec = decode_samples(record, machine_decode_limits());
+    const std::filesystem::path path = encoded_tone_file("A", 0.4, 44100, 2);
+    const RecordLoad load = load_qib_file(path, machine_decode_limits());
+    ASSERT_TRUE(std::holds_alternative<LoadedRecord>(load));
+    const std::optional<PcmBuffer> codec =
+        decode_samples(std::get<LoadedRecord>(load).record, machine_decode_limits());
     ASSERT_TRUE(codec);
+
+    const DecodedAudio audio = decoded(decode_file(path));
     EXPECT_EQ(audio.sample_rate, 44100u);
     EXPECT_EQ(audio.channels, 2u);
-    EXPECT_EQ(audio.meta.title, "Sine");
+    EXPECT_EQ(audio.meta.title, "A");
     ASSERT_EQ(audio.samples.size(), codec->samples.size());
     // The windows differ in the last bits only; the samples follow them.
     const float difference = max_difference(audio.samples, codec->samples);
@@ -51,12 +53,12 @@ TEST(DecodeFile, AgreesWithTheCodecsDecodeUpToThe32BitWindow) {
 TEST(DecodeFile, IsBitIdenticalWhateverTheNumberOfWorkerThreads) {
     RecordSpec spec;
     spec.channels = 2;
-    spec.n = 64;
-    spec.hop = 32;
-    spec.frames = 4000;  // many batches
+    spec.n = 2048;
+    spec.hop = 1024;
+    spec.frames = 200;  // a few batches of rows
     spec.mid_side = true;
-    spec.mid_curve = 64;
-    spec.side_curve = 40;
+    spec.mid_curve = 2048;
+    spec.side_curve = 1500;
     const QibFile record = make_record(spec);
     const auto decode_with = [&](std::size_t threads) {
         tbb::task_arena arena(static_cast<int>(threads));
