@@ -79,16 +79,26 @@ void play_to_the_end(const std::filesystem::path& path, AudioFormat& device, boo
     app.reset();
 }
 
-TEST(Capture, ThePlayedTrackIsTheEqualisedTrackAtFlatGainsSampleForSample) {
-    TempDir dir;
-    const std::filesystem::path track = encoded_tone_file("A", 0.4, 44100, 2);
-    DiskCapture capture(dir / "out.raw");
+struct Played {
     AudioFormat device;
-    play_to_the_end(track, device, false);
+    std::vector<float> captured;  // everything the device got, silence included
+};
+
+Played capture_playing(const std::filesystem::path& track, bool pause) {
+    TempDir dir;
+    DiskCapture capture(dir / "out.raw");
+    Played played;
+    play_to_the_end(track, played.device, pause);
+    played.captured = capture.samples();
+    return played;
+}
+
+TEST(Capture, ThePlayedTrackIsTheEqualisedTrackAtFlatGainsSampleForSample) {
+    const std::filesystem::path track = encoded_tone_file("A", 0.4, 44100, 2);
+    const auto [device, captured] = capture_playing(track, false);
     ASSERT_EQ(device, (AudioFormat{44100, 2}));
 
     const std::vector<float> expected = flat_equalised(track);
-    const std::vector<float> captured = capture.samples();
     const auto first_sound = [](const std::vector<float>& v) {
         return static_cast<std::size_t>(
             std::find_if(v.begin(), v.end(), [](float x) { return x != 0.0f; }) - v.begin());
@@ -103,13 +113,8 @@ TEST(Capture, ThePlayedTrackIsTheEqualisedTrackAtFlatGainsSampleForSample) {
 }
 
 TEST(Capture, APausedTrackFallsSilentAndGoesOnWhereItStopped) {
-    TempDir dir;
     const std::filesystem::path track = encoded_tone_file("A", 0.4, 44100, 2);
-    DiskCapture capture(dir / "out.raw");
-    AudioFormat device;
-    play_to_the_end(track, device, true);
-
-    const std::vector<float> captured = capture.samples();
+    const std::vector<float> captured = capture_playing(track, true).captured;
     // Nothing lost or repeated around the pause...
     EXPECT_EQ(without_zeros(captured), without_zeros(flat_equalised(track)));
     // ...which left a stretch of silence inside the track.
@@ -129,14 +134,9 @@ TEST(Capture, APausedTrackFallsSilentAndGoesOnWhereItStopped) {
 }
 
 TEST(Capture, ATrackOfAnotherRateAndChannelCountIsConvertedToTheDevices) {
-    TempDir dir;
-    const std::filesystem::path track = encoded_tone_file("C", 0.5, 22050, 1);
-    DiskCapture capture(dir / "out.raw");
-    AudioFormat device;
-    play_to_the_end(track, device, false);
+    const auto [device, captured] = capture_playing(encoded_tone_file("C", 0.5, 22050, 1), false);
     ASSERT_EQ(device, (AudioFormat{44100, 2}));
 
-    const std::vector<float> captured = capture.samples();
     std::size_t first = captured.size();
     std::size_t last = 0;
     for (std::size_t i = 0; i + 1 < captured.size(); i += 2) {
