@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/page_memory.h"
 #include "player/eq_source.h"
 #include "player/player_app.h"
 
@@ -92,7 +93,12 @@ void start_playback(PlayerApp& app, PlayTime pos) {
     const std::uint64_t start = playback_start_index(pos, app.sample_rate, app.channels);
     if (start >= samples.size()) return;  // the new sink is dropped unused
 
-    std::vector<float> copy(samples.begin() + static_cast<std::ptrdiff_t>(start), samples.end());
+    // Up to the whole track, copied on the GUI thread at every start and
+    // seek: on large pages it costs a few faults instead of one per page.
+    std::vector<float> copy;
+    copy.reserve(samples.size() - start);
+    advise_large_pages(copy.data(), copy.capacity() * sizeof(float));
+    copy.insert(copy.end(), samples.begin() + static_cast<std::ptrdiff_t>(start), samples.end());
     sink.append(std::make_unique<QibEqSource>(std::move(copy),
                                               build_eq_chains(app.sample_rate, app.channels),
                                               app.gains, app.sample_rate, app.channels));

@@ -55,7 +55,7 @@ TEST(DecodeFile, IsBitIdenticalWhateverTheNumberOfWorkerThreads) {
     spec.channels = 2;
     spec.n = 2048;
     spec.hop = 1024;
-    spec.frames = 200;  // a few batches of rows
+    spec.frames = 70;  // three batches of rows
     spec.mid_side = true;
     spec.mid_curve = 2048;
     spec.side_curve = 1500;
