@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <random>
+#include <tuple>
 #include <stdexcept>
 #include <thread>
 
@@ -12,10 +15,7 @@
 
 namespace qib::test {
 
-namespace {
-
-PcmBuffer sine_pcm(double seconds, std::uint32_t rate, std::uint16_t channels) {
-    constexpr double kFrequency = 440.0;
+PcmBuffer sine_pcm(double seconds, std::uint32_t rate, std::uint16_t channels, double frequency) {
     PcmBuffer pcm;
     pcm.rate = rate;
     pcm.channels = channels;
@@ -23,7 +23,7 @@ PcmBuffer sine_pcm(double seconds, std::uint32_t rate, std::uint16_t channels) {
     pcm.samples.resize(frames * channels);
     for (std::size_t f = 0; f < frames; ++f) {
         for (std::uint16_t c = 0; c < channels; ++c) {
-            const double phase = 2.0 * M_PI * kFrequency * static_cast<double>(f) / rate -
+            const double phase = 2.0 * M_PI * frequency * static_cast<double>(f) / rate -
                                  (c % 2 == 1 ? M_PI / 2 : 0.0);
             pcm.samples[f * channels + c] = static_cast<float>(0.5 * std::sin(phase));
         }
@@ -31,7 +31,18 @@ PcmBuffer sine_pcm(double seconds, std::uint32_t rate, std::uint16_t channels) {
     return pcm;
 }
 
-}  // namespace
+const QibFile& encoded_record(const PcmBuffer& pcm, const std::string& title) {
+    static std::mutex mutex;
+    static std::map<std::tuple<std::size_t, std::uint32_t, std::uint16_t, std::string>, QibFile>
+        cache;
+    std::lock_guard lock(mutex);
+    const auto key = std::make_tuple(pcm.samples.size(), pcm.rate, pcm.channels, title);
+    auto found = cache.find(key);
+    if (found != cache.end()) return found->second;
+    QibMetadata meta;
+    meta.title = title;
+    return cache.emplace(key, encode_pcm(pcm, meta)).first->second;
+}
 
 std::filesystem::path encoded_tone_file(const std::string& title, double seconds,
                                         std::uint32_t rate, std::uint16_t channels) {
@@ -46,9 +57,7 @@ std::filesystem::path encoded_tone_file(const std::string& title, double seconds
     // and renames it into place whole.
     std::random_device random;
     const std::filesystem::path partial = path.string() + "." + std::to_string(random()) + ".part";
-    QibMetadata meta;
-    meta.title = title;
-    write_record(partial, encode_pcm(sine_pcm(seconds, rate, channels), meta));
+    write_record(partial, encoded_record(sine_pcm(seconds, rate, channels), title));
     std::filesystem::rename(partial, path);
     return path;
 }

@@ -8,13 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "pcm.h"
 #include "player/player_app.h"
 #include "qib_format.h"
 
 namespace qib::test {
 
-// A .qib file that the encoder wrote for a 440 Hz sine at half scale of
-// `seconds`, `rate` and `channels` (the right channel a quarter turn behind),
+// A sine of `frequency` Hz at amplitude 0.5 on every channel, the right
+// channel a quarter turn behind the left.
+PcmBuffer sine_pcm(double seconds, std::uint32_t rate, std::uint16_t channels,
+                   double frequency = 440.0);
+
+// The record the encoder writes for `pcm`, titled `title`. Encodes of the
+// same arguments are made once per process.
+const QibFile& encoded_record(const PcmBuffer& pcm, const std::string& title);
+
+// A .qib file that the encoder wrote for sine_pcm(seconds, rate, channels),
 // tagged with `title`. Made once and kept in the temporary directory, since
 // every test runs in a process of its own and the sanitizer builds encode
 // slowly.
