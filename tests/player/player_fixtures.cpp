@@ -45,19 +45,21 @@ const QibFile& encoded_record(const PcmBuffer& pcm, const std::string& title) {
 }
 
 std::filesystem::path encoded_tone_file(const std::string& title, double seconds,
-                                        std::uint32_t rate, std::uint16_t channels) {
+                                        std::uint32_t rate, std::uint16_t channels,
+                                        double frequency) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / "qib_player_test_files_v1";
     const std::filesystem::path path =
         dir / (title + "_" + std::to_string(static_cast<long>(seconds * 1000)) + "ms_" +
-               std::to_string(rate) + "_" + std::to_string(channels) + ".qib");
+               std::to_string(rate) + "_" + std::to_string(channels) + "_" +
+               std::to_string(static_cast<long>(frequency)) + "Hz.qib");
     if (std::filesystem::exists(path)) return path;
     std::filesystem::create_directories(dir);
     // Tests running side by side may make the same file: each writes its own
     // and renames it into place whole.
     std::random_device random;
     const std::filesystem::path partial = path.string() + "." + std::to_string(random()) + ".part";
-    write_record(partial, encoded_record(sine_pcm(seconds, rate, channels), title));
+    write_record(partial, encoded_record(sine_pcm(seconds, rate, channels, frequency), title));
     std::filesystem::rename(partial, path);
     return path;
 }

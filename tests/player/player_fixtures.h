@@ -23,12 +23,13 @@ PcmBuffer sine_pcm(double seconds, std::uint32_t rate, std::uint16_t channels,
 // same arguments are made once per process.
 const QibFile& encoded_record(const PcmBuffer& pcm, const std::string& title);
 
-// A .qib file that the encoder wrote for sine_pcm(seconds, rate, channels),
-// tagged with `title`. Made once and kept in the temporary directory, since
-// every test runs in a process of its own and the sanitizer builds encode
-// slowly.
+// A .qib file that the encoder wrote for sine_pcm(seconds, rate, channels,
+// frequency), tagged with `title`. Made once and kept in the temporary
+// directory, since every test runs in a process of its own and the sanitizer
+// builds encode slowly.
 std::filesystem::path encoded_tone_file(const std::string& title, double seconds,
-                                        std::uint32_t rate, std::uint16_t channels);
+                                        std::uint32_t rate, std::uint16_t channels,
+                                        double frequency = 440.0);
 
 // A directory of its own for one test, removed at the end of the test.
 class TempDir {

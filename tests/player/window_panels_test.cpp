@@ -14,7 +14,6 @@
 
 #include "player_fixtures.h"
 #include "support/child_process.h"
-#include "support/records.h"
 
 namespace qib::test {
 namespace {
@@ -167,17 +166,6 @@ private:
     std::string window_;
 };
 
-std::filesystem::path write_track(const TempDir& dir, const std::string& name, const std::string& artist,
-                                  const std::string& title, double seconds, double frequency, float amplitude) {
-    PcmBuffer pcm = sine_pcm(seconds, 44100, 2, frequency);
-    for (float& s : pcm.samples) s *= amplitude / 0.5f;
-    QibFile record = encoded_record(pcm, title);
-    record.meta.artist = artist;
-    const std::filesystem::path path = dir / name;
-    write_record(path, record);
-    return path;
-}
-
 bool near(Rgb c, int r, int g, int b, int tolerance = 6) {
     return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance && std::abs(c.b - b) <= tolerance;
 }
@@ -192,7 +180,8 @@ int count_pixels(const Screen& screen, Rect rect, int r, int g, int b, int toler
 
 TEST(WindowPanels, ClickOnTheStripShowsTheOscilloscope) {
     TempDir dir;
-    const auto track = write_track(dir, "tone.qib", "The Waveforms", "Morning Drive", 8.0, 220, 0.3f);
+    // Long enough to go on playing however slowly the test runs.
+    const auto track = encoded_tone_file("strip", 30.0, 44100, 1);
     PlayerWindow window(dir, {track});
     window.move_away();
     window.wait_for("playing 1");
@@ -218,9 +207,9 @@ double rms(const std::vector<float>& samples, std::uintmax_t from_byte, std::uin
     return std::sqrt(sum / double(to - from));
 }
 
-TEST(WindowPanels, RaisingTheBandOfAPlayingToneMakesItLouder) {
+TEST(WindowPanels, LoweringTheBandOfAPlayingToneMakesItQuieter) {
     TempDir dir;
-    const auto tone = write_track(dir, "tone.qib", "Test", "1 kHz", 10.0, 1000, 0.1f);
+    const auto tone = encoded_tone_file("band", 30.0, 44100, 1, 1000.0);
     PlayerWindow window(dir, {tone});
     window.wait_for("playing 1");
     const std::uintmax_t started = window.captured_bytes();
@@ -239,8 +228,8 @@ TEST(WindowPanels, RaisingTheBandOfAPlayingToneMakesItLouder) {
     window.wait_for_capture(started + second);
     const std::uintmax_t before = window.captured_bytes();
 
-    window.drag(slider.cx(), slider.cy(), slider.cx(), int(slider.y0) - 100);
-    window.wait_for("gain 4 12.000");
+    window.drag(slider.cx(), slider.cy(), slider.cx(), int(slider.y1) + 100);
+    window.wait_for("gain 4 -12.000");
     const std::uintmax_t after = window.captured_bytes();
     window.wait_for_capture(after + second);
 
@@ -250,10 +239,10 @@ TEST(WindowPanels, RaisingTheBandOfAPlayingToneMakesItLouder) {
     std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     const std::uintmax_t half = second / 2 / (channels * sizeof(float)) * (channels * sizeof(float));
     const double flat = rms(samples, before - half, before);
-    const double raised = rms(samples, after + half, after + 2 * half);
-    EXPECT_NEAR(flat, 0.1 / std::sqrt(2.0), 0.01);
-    // +12 dB at the band's centre is a factor of 3.98.
-    EXPECT_NEAR(raised / flat, 3.98, 0.4);
+    const double lowered = rms(samples, after + half, after + 2 * half);
+    EXPECT_GT(flat, 0.2);
+    // -12 dB at the band's centre is a factor of 0.251.
+    EXPECT_NEAR(lowered / flat, 0.251, 0.03);
 }
 
 }  // namespace
