@@ -91,6 +91,12 @@ public:
         return out.substr(from, out.find('\n', from) - from);
     }
 
+    // The item once a frame has drawn it.
+    Rect wait_for_item(const std::string& kind, const std::string& text) {
+        wait_for_text(" " + text + " #");
+        return item(kind, text);
+    }
+
     // Where the last frame that moved it drew the item `kind` with `text`.
     Rect item(const std::string& kind, const std::string& text) {
         const std::string prefix = "item " + kind + " ";
@@ -185,15 +191,15 @@ TEST(WindowPanels, ClickOnTheStripShowsTheOscilloscope) {
     PlayerWindow window(dir, {track});
     window.move_away();
     window.wait_for("playing 1");
-    const Rect strip = window.item("area", "level bars");
+    const Rect strip = window.wait_for_item("area", "level bars");
     EXPECT_EQ(strip.y1 - strip.y0, 60);
     EXPECT_GT(count_pixels(window.screenshot(), strip, 0, 255, 100, 0), 0) << "green bar segments";
 
     window.click(strip.cx(), strip.cy());
     window.wait_for("scope 1");
     window.move_away();
-    window.item("area", "oscilloscope");
-    window.item("button", "OSCI");
+    window.wait_for_item("area", "oscilloscope");
+    window.wait_for_item("button", "OSCI");
     const Screen screen = window.screenshot();
     EXPECT_EQ(count_pixels(screen, strip, 0, 255, 100, 0), 0) << "no bars left";
     EXPECT_GT(count_pixels(screen, strip, 0, 255, 128, 12), 20) << "the trace";
@@ -213,10 +219,10 @@ TEST(WindowPanels, LoweringTheBandOfAPlayingToneMakesItQuieter) {
     PlayerWindow window(dir, {tone});
     window.wait_for("playing 1");
     const std::uintmax_t started = window.captured_bytes();
-    const Rect eq = window.item("button", "EQ");
+    const Rect eq = window.wait_for_item("button", "EQ");
     window.click(eq.cx(), eq.cy());
     window.wait_for("eq 1");
-    const Rect slider = window.item("slider", "##eq4");  // 1k
+    const Rect slider = window.wait_for_item("slider", "##eq4");  // 1k
     EXPECT_EQ(slider.x1 - slider.x0, 16);
     EXPECT_EQ(slider.y1 - slider.y0, 80);
 
