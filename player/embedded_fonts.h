@@ -28,6 +28,6 @@ struct EmbeddedIcon {
 
 extern const EmbeddedFont text_font;    // DejaVu Sans Mono
 extern const EmbeddedFont symbol_font;  // Noto Sans Symbols2: the transport symbols
-extern const std::span<const EmbeddedIcon> icons;  // from Symbola
+extern const std::span<const EmbeddedIcon> icons;  // from Symbola: 💾 📂 ⚡
 
 }  // namespace qib::embedded

@@ -15,18 +15,27 @@ namespace {
 
 // Latin, Greek and Cyrillic for track names, the ellipsis that cuts long
 // texts, and the window's own symbols that the text face holds
-// (⏏ U+23CF, ▶ U+25B6, ◉ U+25C9, ⚡ U+26A1).
+// (⏏ U+23CF, ▶ U+25B6, ◉ U+25C9).
 constexpr ImWchar kTextRanges[] = {
     0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F,
-    0x23CF, 0x23CF, 0x25B6, 0x25B6, 0x25C9, 0x25C9, 0x26A1, 0x26A1, 0,
+    0x23CF, 0x23CF, 0x25B6, 0x25B6, 0x25C9, 0x25C9, 0,
 };
-// ⏭ U+23ED, ⏮ U+23EE, ⏸ U+23F8, ⏹ U+23F9.
+// ⏭ U+23ED, ⏮ U+23EE, ⏸ U+23F8, ⏹ U+23F9. (⚡ U+26A1 comes with the icons.)
 constexpr ImWchar kSymbolRanges[] = {0x23ED, 0x23EE, 0x23F8, 0x23F9, 0};
 constexpr float kSymbolScale = 1.6f;
 constexpr float kSymbolLowering = 0.08f;
 
+// Where an icon is found: its own code point when ImGui can look it up,
+// else a private-use stand-in.
 ImWchar icon_char(unsigned codepoint) {
-    return codepoint == 0x1F4BE ? kSaveIconChar : kOpenIconChar;
+    switch (codepoint) {
+    case 0x1F4BE:
+        return kSaveIconChar;
+    case 0x1F4C2:
+        return kOpenIconChar;
+    default:
+        return ImWchar(codepoint);
+    }
 }
 
 ImFont* add_sized_font(ImFontAtlas& atlas, int size) {

@@ -4,13 +4,14 @@
 //   qib_font_baker OUT.cpp TEXT.ttf SYMBOLS.ttf ICONS.ttf
 //
 // TEXT and SYMBOLS are embedded whole (ImGui rasterises them at start-up).
-// The two icons (floppy disk, open folder) lie above U+FFFF, which ImGui's
-// 16-bit glyph lookup cannot reach, so they are rasterised here with
-// FreeType from ICONS at every text size and embedded as alpha bitmaps with
-// their placement on a line of TEXT at the same size.
+// The icons are rasterised here with FreeType from ICONS at every text size
+// and embedded as alpha bitmaps with their placement on a line of TEXT at
+// the same size: two of them (floppy disk, open folder) lie above U+FFFF,
+// which ImGui's 16-bit glyph lookup cannot reach.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -23,7 +24,8 @@
 namespace {
 
 constexpr int kSizes[] = {8, 9, 10, 11, 12, 13, 16};
-constexpr unsigned kIcons[] = {0x1F4BE, 0x1F4C2};
+// 💾 and 📂, and ⚡, which the text faces draw too thin to read at 11 pixels.
+constexpr unsigned kIcons[] = {0x1F4BE, 0x1F4C2, 0x26A1};
 
 std::vector<unsigned char> read_bytes(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -49,6 +51,12 @@ void check(FT_Error error, const char* what) {
 float text_ascent(FT_Face text, int size) {
     const float scale = float(size) / float(text->ascender - text->descender);
     return std::floor(float(text->ascender) * scale + 1.0f);
+}
+
+// The advance of one character of the monospace text face at `size`.
+float text_cell(FT_Face text, int size) {
+    check(FT_Load_Char(text, '0', FT_LOAD_NO_SCALE), "text cell");
+    return float(text->glyph->advance.x) * float(size) / float(text->ascender - text->descender);
 }
 
 }  // namespace
@@ -92,8 +100,13 @@ int main(int argc, char** argv) try {
                 for (unsigned col = 0; col < bitmap.width; ++col)
                     out << unsigned(bitmap.buffer[row * bitmap.pitch + col]) << ',';
             out << "0};\n";
+            // An icon takes at least one character cell, centred in it, so
+            // it keeps the column rhythm of the text around it.
+            const float own_advance = float(slot->advance.x) / 64.0f;
+            const float advance = std::max(own_advance, text_cell(text, size));
+            const int centring = int(std::lround((advance - own_advance) / 2));
             table << "    {" << codepoint << ", " << size << ", " << bitmap.width << ", " << bitmap.rows
-                  << ", " << slot->advance.x << " / 64.0f, " << slot->bitmap_left << ", "
+                  << ", " << std::to_string(advance) << "f, " << slot->bitmap_left + centring << ", "
                   << int(text_ascent(text, size)) - slot->bitmap_top << ", " << name << "},\n";
         }
     }

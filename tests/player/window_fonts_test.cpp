@@ -31,7 +31,7 @@ TEST(PlayerFonts, EverySymbolIsAGlyphAtEverySize) {
 }
 
 // The icons are painted into the atlas by hand: their pixels must carry
-// coverage, sit inside the line and advance the pen like a wide character.
+// coverage, sit inside the line and take at least one character cell.
 TEST(PlayerFonts, IconsArePaintedIntoTheAtlas) {
     test::ImGuiHarness harness;
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
@@ -40,12 +40,12 @@ TEST(PlayerFonts, IconsArePaintedIntoTheAtlas) {
     int atlas_height = 0;
     atlas.GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
     for (int size : kFontSizes) {
-        for (ImWchar icon : {ImWchar(kSaveIconChar), ImWchar(kOpenIconChar)}) {
+        for (ImWchar icon : {ImWchar(kSaveIconChar), ImWchar(kOpenIconChar), ImWchar(0x26A1)}) {
             const ImFontGlyph* glyph = player_font(size)->FindGlyphNoFallback(icon);
             ASSERT_NE(glyph, nullptr);
             EXPECT_GE(glyph->Y0, 0.0f);
             EXPECT_LE(glyph->Y1, float(size) + 1.0f) << "size " << size;
-            EXPECT_GE(glyph->AdvanceX, float(size) * 0.6f);
+            EXPECT_GE(glyph->AdvanceX + 0.01f, player_font(size)->FindGlyph('0')->AdvanceX) << "at least a character cell";
             const int x0 = int(glyph->U0 * float(atlas_width) + 0.5f);
             const int x1 = int(glyph->U1 * float(atlas_width) + 0.5f);
             const int y0 = int(glyph->V0 * float(atlas_height) + 0.5f);

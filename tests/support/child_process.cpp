@@ -102,9 +102,9 @@ void ChildProcess::collect(int timeout_ms) {
     if (err_fd_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) drain(err_fd_, err_);
 }
 
-bool ChildProcess::wait_for_output(std::string_view text, double timeout_seconds) {
+bool ChildProcess::wait_for_output(std::string_view text, double timeout_seconds, std::size_t from) {
     const auto deadline = deadline_after(timeout_seconds);
-    while (out_.find(text) == std::string::npos) {
+    while (out_.find(text, from) == std::string::npos) {
         if (out_fd_ < 0 || Clock::now() > deadline) return false;
         collect(10);
     }

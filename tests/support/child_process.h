@@ -27,9 +27,9 @@ public:
     pid_t pid() const { return pid_; }
     void send_signal(int signal_number);
 
-    // Collects output until stdout contains `text`; false on timeout or when
-    // the child closed its output without writing it.
-    bool wait_for_output(std::string_view text, double timeout_seconds);
+    // Collects output until stdout contains `text` (at or after byte `from`);
+    // false on timeout or when the child closed its output without writing it.
+    bool wait_for_output(std::string_view text, double timeout_seconds, std::size_t from = 0);
     // Collects output until the child ends; its exit status (128 + signal
     // when killed), or -1 when it is still running after the timeout.
     int wait_for_exit(double timeout_seconds);
