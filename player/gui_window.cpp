@@ -73,9 +73,17 @@ bool GuiWindow::handle_event(const SDL_Event& event, FrameInput& input) {
     switch (event.type) {
     case SDL_QUIT:
         return false;
+    case SDL_MOUSEMOTION:
+        pointer_ = {event.motion.x, event.motion.y};
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        pointer_ = {event.button.x, event.button.y};
+        break;
     case SDL_WINDOWEVENT:
         if (event.window.windowID != SDL_GetWindowID(window_)) break;
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) return false;
+        if (event.window.event == SDL_WINDOWEVENT_LEAVE) pointer_.reset();
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED &&
             (event.window.data1 != spec_.width || event.window.data2 != spec_.height)) {
             // Without a window manager enforcing the fixed size, a resize
@@ -134,6 +142,10 @@ void GuiWindow::run(const std::function<bool(const FrameInput&)>& frame, const s
         const auto frame_start = std::chrono::steady_clock::now();
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        // This back end asks X for the pointer only while the window holds
+        // the keyboard focus, and loses it after a click without a window
+        // manager; SDL's own events always know where it is.
+        if (pointer_) ImGui::GetIO().MousePos = ImVec2(float(pointer_->first), float(pointer_->second));
         ImGui::NewFrame();
         repaint = frame(input);
         render();

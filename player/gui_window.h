@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ImGuiContext;
@@ -64,6 +65,9 @@ private:
     void render();
 
     WindowSpec spec_;
+    // The pointer as SDL's events last placed it in the window; nothing
+    // while it is outside.
+    std::optional<std::pair<int, int>> pointer_;
     SDL_Window* window_ = nullptr;
     SDL_GLContext gl_ = nullptr;
     ImGuiContext* imgui_ = nullptr;
