@@ -29,6 +29,16 @@ std::vector<ui::LoggedItem> layout_at_start() {
     return ui.frame([&] { show_central_panel(app, PlayTime{0}); });
 }
 
+// Waits until the window shows `colour` at (x, y).
+bool shows(const XvfbDisplay& display, const std::string& window, int x, int y, Rgb colour) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (display.capture(window).at(x, y) == colour) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
 ui::LoggedItem item(const std::vector<ui::LoggedItem>& items, const std::string& kind, const std::string& text,
                     ImU32 colour = 0) {
     for (const ui::LoggedItem& i : items)
@@ -37,7 +47,16 @@ ui::LoggedItem item(const std::vector<ui::LoggedItem>& items, const std::string&
     return {};
 }
 
-// A window of ours on a private display, after its first frames.
+// The environment of a player process: `env`, and under AddressSanitizer
+// no leak report, since Mesa, X and D-Bus keep allocations for the life of
+// the process (the window code's own leaks are checked in the headless
+// tests, in this process).
+std::vector<std::pair<std::string, std::string>> player_env(std::vector<std::pair<std::string, std::string>> env) {
+    env.emplace_back("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
+    return env;
+}
+
+// A window of ours on a private display, once it has drawn.
 struct RunningWindow {
     explicit RunningWindow(const std::string& program, std::vector<std::string> args = {},
                            std::vector<std::pair<std::string, std::string>> env = {{"SDL_AUDIODRIVER", "dummy"}})
@@ -45,9 +64,15 @@ struct RunningWindow {
               args.insert(args.begin(), program);
               return args;
           }(),
-                  display.env(env)) {
-        window = display.wait_for_window("QIB Player");
-        std::this_thread::sleep_for(500ms);  // the first frames
+                  display.env(player_env(env))) {
+        window = display.wait_for_window("QIB Player", 60);
+        // The first frame has been shown once the margin has the panel's fill.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!window.empty() && std::chrono::steady_clock::now() < deadline) {
+            const Image shot = display.capture(window);
+            if (shot.width > 3 && shot.at(3, 3) == (Rgb{36, 36, 44})) break;
+            std::this_thread::sleep_for(100ms);
+        }
     }
     XvfbDisplay display;
     ChildProcess process;
@@ -96,29 +121,26 @@ TEST(PlayerWindow, DrawsFillsOutlinesAndEverySymbol) {
 TEST(PlayerWindow, ClicksFlipModesAndShowTheEqualiser) {
     RunningWindow probe(kProbe);
     ASSERT_FALSE(probe.window.empty()) << probe.process.err();
-    ASSERT_TRUE(probe.process.wait_for_output("state ", 20));
+    ASSERT_TRUE(probe.process.wait_for_output("state ", 60));
     const std::vector<ui::LoggedItem> items = layout_at_start();
     auto click = [&](const std::string& caption, const std::string& expect) {
         const std::size_t mark = probe.process.out().size();
         const ImVec2 at = centre(item(items, "button", caption));
         probe.display.click(probe.window, int(at.x), int(at.y));
-        return probe.process.wait_for_output(expect, 10, mark);
+        return probe.process.wait_for_output(expect, 30, mark);
     };
     EXPECT_TRUE(click("SPEC", " scope=1 ")) << probe.process.out();
     EXPECT_TRUE(click("REP", " rep=1 ")) << probe.process.out();
     EXPECT_TRUE(click("SHF", " shf=1 ")) << probe.process.out();
 
-    std::this_thread::sleep_for(200ms);
-    const Image shot = probe.display.capture(probe.window);
     const ui::LoggedItem repeat = item(items, "button", "REP");
-    EXPECT_EQ(shot.at(int(repeat.min.x) + 3, int(repeat.min.y) + 3), (Rgb{20, 140, 220}));
+    EXPECT_TRUE(shows(probe.display, probe.window, int(repeat.min.x) + 3, int(repeat.min.y) + 3, {20, 140, 220}));
 
     EXPECT_TRUE(click("EQ", " eq=1 ")) << probe.process.out();
-    std::this_thread::sleep_for(200ms);
-    const Image with_eq = probe.display.capture(probe.window);
     const ui::LoggedItem now_playing = item(items, "frame", "", IM_COL32(8, 16, 24, 255));
     // The equaliser frame's fill just below the now-playing frame.
-    EXPECT_EQ(with_eq.at(int(now_playing.min.x) + 10, int(now_playing.max.y) + 8), (Rgb{8, 16, 24}));
+    EXPECT_TRUE(shows(probe.display, probe.window, int(now_playing.min.x) + 10, int(now_playing.max.y) + 8,
+                      {8, 16, 24}));
 }
 
 TEST(PlayerWindow, ADroppedFilePlays) {
@@ -147,15 +169,16 @@ TEST(PlayerProcess, ClosesWithStatus0AndKeepsItsSize) {
 }
 
 TEST(PlayerProcess, FailsWithStatus1WithoutADisplay) {
-    ChildProcess player({kPlayer}, {{"DISPLAY", ":9999"}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}});
-    EXPECT_EQ(player.wait_for_exit(30), 1);
+    ChildProcess player({kPlayer},
+                        player_env({{"DISPLAY", ":9999"}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}}));
+    EXPECT_EQ(player.wait_for_exit(60), 1);
     EXPECT_EQ(player.err().rfind("Error: ", 0), 0u) << player.err();
 }
 
 TEST(PlayerProcess, FailsWithStatus101WithoutAudioOutput) {
     XvfbDisplay display;
-    ChildProcess player({kPlayer}, display.env({{"SDL_AUDIODRIVER", "no-such-driver"}}));
-    EXPECT_EQ(player.wait_for_exit(30), 101);
+    ChildProcess player({kPlayer}, display.env(player_env({{"SDL_AUDIODRIVER", "no-such-driver"}})));
+    EXPECT_EQ(player.wait_for_exit(60), 101);
     EXPECT_NE(player.err().find("audio"), std::string::npos) << player.err();
 }
 
