@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "player/frame_update.h"
@@ -156,6 +157,44 @@ TEST(PlayerWindow, ADroppedFilePlays) {
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
     const bool sound = std::any_of(bytes.begin(), bytes.end(), [](char c) { return c != 0; });
     EXPECT_TRUE(sound) << "the disk driver captured " << bytes.size() << " bytes of silence";
+}
+
+TEST(PlayerWindow, TheOpenButtonAddsTheFilesChosenInItsDialog) {
+    const std::filesystem::path tone = encoded_tone_file("Opened tone", 4.0, 44100, 2);
+    TempDir dir;
+    const std::string home = (dir / "home").string();
+    std::filesystem::create_directories(home);
+    RunningWindow probe(kProbe, {},
+                        {{"SDL_AUDIODRIVER", "dummy"}, {"HOME", home}, {"XDG_DATA_HOME", home},
+                         {"XDG_CONFIG_HOME", home}, {"GSETTINGS_BACKEND", "memory"}, {"NO_AT_BRIDGE", "1"}});
+    ASSERT_TRUE(probe.process.wait_for_output("state ", 60));
+    const ImVec2 open = centre(item(layout_at_start(), "button", "\xE2\x8F\x8F"));
+    probe.display.click(probe.window, int(open.x), int(open.y));
+
+    // The dialog is the probe's other visible window.
+    std::string dialog;
+    for (int attempt = 0; attempt < 300 && dialog.empty(); ++attempt) {
+        std::istringstream found(
+            probe.display.xdotool({"search", "--onlyvisible", "--pid", std::to_string(probe.process.pid())}));
+        for (std::string id; std::getline(found, id);)
+            if (!id.empty() && id != probe.window) dialog = id;
+        if (dialog.empty()) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(dialog.empty()) << "no dialog appeared";
+    // Ctrl+L opens the location entry; typing into it before it has opened
+    // would lose the first characters.
+    probe.display.xdotool({"windowfocus", "--sync", dialog, "key", "ctrl+l"});
+    std::this_thread::sleep_for(1s);
+    probe.display.xdotool({"type", "--delay", "20", tone.string()});
+    // GTK completes a typed path in the background and may drop an early
+    // Return: press it until the file is in the list.
+    bool added = false;
+    for (int attempt = 0; attempt < 30 && !added; ++attempt) {
+        probe.display.xdotool({"key", "Return"});
+        added = probe.process.wait_for_output(" tracks=1 current=0 ", 2);
+    }
+    EXPECT_TRUE(added) << probe.process.out();
+    EXPECT_TRUE(probe.process.wait_for_output(" playing=1 loading=0 tracks=1 ", 60)) << probe.process.out();
 }
 
 TEST(PlayerProcess, ClosesWithStatus0AndKeepsItsSize) {

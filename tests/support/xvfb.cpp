@@ -93,12 +93,10 @@ std::string XvfbDisplay::run(const std::vector<std::string>& argv, int* status) 
     return child.out();
 }
 
-int XvfbDisplay::xdotool(const std::vector<std::string>& args) const {
+std::string XvfbDisplay::xdotool(const std::vector<std::string>& args) const {
     std::vector<std::string> argv{which("xdotool")};
     argv.insert(argv.end(), args.begin(), args.end());
-    int status = -1;
-    run(argv, &status);
-    return status;
+    return run(argv);
 }
 
 std::string XvfbDisplay::wait_for_window(const std::string& title, double timeout_seconds) const {

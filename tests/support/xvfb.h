@@ -53,8 +53,8 @@ public:
     // The id of the first window titled `title`, waiting for it to be
     // mapped; empty after the timeout.
     std::string wait_for_window(const std::string& title, double timeout_seconds = 20) const;
-    // Runs xdotool with these arguments on this display; its status.
-    int xdotool(const std::vector<std::string>& args) const;
+    // Runs xdotool with these arguments on this display; what it printed.
+    std::string xdotool(const std::vector<std::string>& args) const;
     // A left click at (x, y) inside `window` (gives it the input focus first,
     // as a window manager would).
     void click(const std::string& window, int x, int y) const;
