@@ -6,11 +6,6 @@
 // synthetic piece (melody, bass, pad chords, hi-hat noise, panned) written
 // as WAV, encoded by `qib_codec encode` and, for the comparison, by `flac`.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -22,12 +17,11 @@
 #include <variant>
 #include <vector>
 
+#include "child_run.h"
 #include "decoder.h"
 #include "qib_format.h"
 #include "record_checks.h"
 #include "wav_writer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -39,62 +33,8 @@ constexpr std::uint16_t kChannels = 2;
 constexpr double kSeconds = 240.0;
 constexpr double kPi = 3.141592653589793;
 
-struct Run {
-    double seconds = 0;
-    double peak_rss_bytes = 0;
-    int status = -1;
-};
-
-// A child's peak RSS as the kernel reports it starts from the high-water
-// mark of the process it was started from, and this benchmark holds large
-// buffers itself. So programs are measured through a fresh copy of this
-// executable ("--measure"), which starts them and reports their time and
-// peak RSS in a file.
-int measure_child(const char* report, char** argv) {
-    auto start = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execvp(argv[0], argv);
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::FILE* out = std::fopen(report, "w");
-    if (out == nullptr) return 1;
-    std::fprintf(out, "%.9f %ld %d\n", seconds, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128);
-    std::fclose(out);
-    return 0;
-}
-
-Run run(const std::vector<std::string>& command) {
-    const std::string report = (fs::temp_directory_path() / ("qib_decode_bench_run_" + std::to_string(getpid()))).string();
-    std::vector<std::string> argv{"/proc/self/exe", "--measure", report};
-    argv.insert(argv.end(), command.begin(), command.end());
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, args.data(), environ) != 0) {
-        throw std::runtime_error("cannot start " + command[0]);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Run result;
-    long rss_kb = 0;
-    std::FILE* in = std::fopen(report.c_str(), "r");
-    if (in == nullptr || std::fscanf(in, "%lf %ld %d", &result.seconds, &rss_kb, &result.status) != 3) {
-        throw std::runtime_error("no report from " + command[0]);
-    }
-    std::fclose(in);
-    fs::remove(report);
-    result.peak_rss_bytes = static_cast<double>(rss_kb) * 1024.0;
-    return result;
-}
+using qib::bench::ChildRun;
+using qib::bench::run_measured;
 
 std::vector<float> synthetic_music() {
     const std::size_t frames = static_cast<std::size_t>(kSeconds * kRate);
@@ -154,8 +94,8 @@ struct Fixture {
             if (writer.create(wav.string(), kChannels, kRate) || writer.write(pcm) || writer.finish()) {
                 throw std::runtime_error("cannot write " + wav.string());
             }
-            if (run({QIB_CODEC_PATH, "encode", wav.string()}).status != 0) throw std::runtime_error("encode failed");
-            if (run({"flac", "-s", "-f", wav.string(), "-o", flac.string()}).status != 0) {
+            if (run_measured({QIB_CODEC_PATH, "encode", wav.string()}).status != 0) throw std::runtime_error("encode failed");
+            if (run_measured({"flac", "-s", "-f", wav.string(), "-o", flac.string()}).status != 0) {
                 throw std::runtime_error("flac failed");
             }
         }
@@ -237,8 +177,8 @@ void BM_DecodeCommandVsFlac(benchmark::State& state) {
     const std::string flac_out = (f.dir / "flac.wav").string();
     double qib_s = 0, flac_s = 0, qib_rss = 0, flac_rss = 0;
     for (auto _ : state) {
-        Run q = run({QIB_CODEC_PATH, "decode", f.qib.string(), qib_out});
-        Run fl = run({"flac", "-s", "-d", "-f", f.flac.string(), "-o", flac_out});
+        ChildRun q = run_measured({QIB_CODEC_PATH, "decode", f.qib.string(), qib_out});
+        ChildRun fl = run_measured({"flac", "-s", "-d", "-f", f.flac.string(), "-o", flac_out});
         if (q.status != 0 || fl.status != 0) state.SkipWithError("a decoder failed");
         state.SetIterationTime(q.seconds);
         qib_s += q.seconds;
@@ -259,7 +199,7 @@ BENCHMARK(BM_DecodeCommandVsFlac)->Unit(benchmark::kMillisecond)->UseManualTime(
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 4 && std::string(argv[1]) == "--measure") return measure_child(argv[2], argv + 3);
+    if (const auto status = qib::bench::measure_if_asked(argc, argv)) return *status;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

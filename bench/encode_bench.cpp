@@ -7,8 +7,6 @@
 // (target: at most 4x the decoded input's 32-bit PCM plus zstd's own).
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "child_run.h"
 #include "encoder.h"
 #include "input_decoding.h"
 #include "output_file.h"
@@ -181,26 +180,18 @@ void BM_EncodePhases(benchmark::State& state) {
 BENCHMARK(BM_EncodePhases)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The whole command as a user runs it, in a child process whose peak
-// resident memory the kernel reports.
+// resident memory the kernel reports (measured from a fresh process, not
+// from this one after the phases above).
 void BM_EncodeCommandPeakMemory(benchmark::State& state) {
     const Fixture& f = fixture();
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (std::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(127);
-            ::execl(QIB_CODEC_PATH, QIB_CODEC_PATH, "encode", f.wav.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        rusage usage{};
-        ::wait4(child, &status, 0, &usage);
-        const double wall = seconds_since(start);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const qib::bench::ChildRun run = qib::bench::run_measured({QIB_CODEC_PATH, "encode", f.wav.string()});
+        const double wall = run.seconds;
+        if (run.status != 0) {
             state.SkipWithError("qib_codec encode failed");
             return;
         }
-        const double peak_mb = static_cast<double>(usage.ru_maxrss) * 1024.0 / 1e6;  // ru_maxrss is in KiB
+        const double peak_mb = run.peak_rss_bytes / 1e6;
         const double pcm_mb = static_cast<double>(kFrames * kChannels * sizeof(float)) / 1e6;
         const double zstd_mb = static_cast<double>(ZSTD_estimateCStreamSize(qib::kPackingLevel)) / 1e6;
         std::printf("\n qib_codec encode: %.1f s, peak RSS %.1f MB; decoded PCM %.1f MB; zstd level-21 estimate "
@@ -216,4 +207,11 @@ BENCHMARK(BM_EncodeCommandPeakMemory)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (const auto status = qib::bench::measure_if_asked(argc, argv)) return *status;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "console.h"
+#include "decimal.h"
 #include "decode_command.h"
 #include "encode_command.h"
 #include "play_command.h"

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "decimal.h"
 #include "qib_format.h"
 
 namespace qib {

@@ -8,7 +8,8 @@ namespace qib {
 
 std::uint64_t resampled_length(std::uint64_t input_samples, std::uint32_t from_rate,
                                std::uint32_t to_rate) {
-    // L * to / from, split so that no intermediate product overflows.
+    // input_samples x to_rate / from_rate, split so that no intermediate
+    // product overflows.
     const std::uint64_t whole = input_samples / from_rate;
     const std::uint64_t rest = input_samples % from_rate;
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();

@@ -5,7 +5,8 @@
 // every coefficient.
 //
 // Coefficient layout: coefficient k of channel c in frame m sits at
-// (m * C + c) * 2048 + k. One frame/channel pair is one row of the payload.
+// (m * channels + c) * 2048 + k. One frame/channel pair is one row of the
+// payload.
 #pragma once
 
 #include <cstddef>
@@ -22,11 +23,11 @@ inline constexpr std::size_t kHop = 1024;
 inline constexpr float kAnalysisScale = 0.03125f;  // sqrt(2 / 2048)
 
 // Frames of a padded signal of `padded_frames` frames per channel:
-// (F - 2048) / 1024, or 0 when F < 2048.
+// (padded_frames - 2048) / 1024, or 0 when padded_frames < 2048.
 std::uint64_t num_frames(std::uint64_t padded_frames);
 
 // What every frame task reads; shared and unchanged while frames run.
-// `padded` is the interleaved signal (frame n, channel c at n * C + c); it is
+// `padded` is the interleaved signal (frame n, channel c at n * channels + c); it is
 // read channel by channel, which is the de-interleave done frame by frame.
 struct AnalysisInput {
     std::span<const float> padded;
@@ -49,8 +50,8 @@ float bin_frequency(std::size_t k, std::uint32_t rate);
 void apply_band_limit_and_gate(std::span<float> row, std::uint32_t rate);
 
 // Analyses every frame of `padded` on the worker pool and returns the
-// coefficient array (num_frames * C * 2048 floats, frame order whatever the
-// pool does). Prints the "Analyzing" progress line and its line end.
+// coefficient array (num_frames * channels * 2048 floats, each frame where
+// the layout above puts it, whatever order the pool runs them in).
 std::vector<float> analyze_signal(std::span<const float> padded, std::uint16_t channels,
                                   std::uint32_t rate);
 

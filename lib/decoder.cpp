@@ -154,7 +154,7 @@ struct DecodeStream::State {
         return ok;
     }
 
-    // The values past the synthesised rows, up to R x K: unpacked only to
+    // The values past the synthesised rows, up to rows x bins: unpacked only to
     // make sure the payload holds them.
     bool drain_rest() {
         drained = true;
@@ -216,7 +216,7 @@ struct DecodeStream::State {
         ns_deltas += nanoseconds_since(start);
     }
 
-    // In batch order: hands batch b the V of the frame before it, and moves
+    // In batch order: hands batch b the undone values of the frame before it, and moves
     // the carry on past b.
     void pass_carry(std::uint64_t b) {
         if (running_carry.empty()) return;
@@ -256,7 +256,7 @@ struct DecodeStream::State {
         const std::uint64_t length = bins;
         const std::uint64_t synth_rows = layout.synth_rows;
         const std::uint64_t first = t0 >= length ? (t0 - length) / hop + 1 : 0;
-        const std::uint64_t last = (t1 + hop - 1) / hop;  // frames f with f H < t1
+        const std::uint64_t last = (t1 + hop - 1) / hop;  // frames f with f x hop < t1
         for (std::uint64_t f = first; f < last; ++f) {
             const std::uint64_t row0 = f * channels;
             if (row0 >= synth_rows) break;
@@ -281,7 +281,7 @@ struct DecodeStream::State {
             }
         }
         if (record.is_mid_side) {
-            // The buffer's last sample stays alone when T is odd.
+            // The buffer's last sample stays alone when its length is odd.
             const std::uint64_t begin = t0 * channels;
             const std::uint64_t total = layout.total_frames * channels;
             restore_left_right(out, std::min((t1 - t0) * channels, total - begin));

@@ -224,8 +224,4 @@ ReadResult<QibFile> deserialize_qib_file(BufferedSource& source) {
     return read_record<QibFile>(source, [](Reader& r, QibFile& f) { return r.file(f); });
 }
 
-ReadResult<QibMetadata> deserialize_qib_metadata(BufferedSource& source) {
-    return read_record<QibMetadata>(source, [](Reader& r, QibMetadata& m) { return r.metadata(m); });
-}
-
 }  // namespace qib

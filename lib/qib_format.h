@@ -90,6 +90,5 @@ std::optional<std::string> serialize_optional_string(const std::optional<std::st
 // damaged count in a short file ends in early_end without a large
 // allocation. Nothing after the record is read.
 ReadResult<QibFile> deserialize_qib_file(BufferedSource& source);
-ReadResult<QibMetadata> deserialize_qib_metadata(BufferedSource& source);
 
 }  // namespace qib

@@ -58,8 +58,8 @@ struct RateBudget {
     double tolerance = 0.0;  // bytes below the target that count as converged
 };
 
-// 35,000 bytes per second of input whatever the channel count; L is the
-// interleaved sample count of the input.
+// 35,000 bytes per second of input whatever the channel count;
+// `original_len` is the interleaved sample count of the input.
 RateBudget rate_budget(std::uint64_t original_len, std::uint16_t channels, std::uint32_t rate);
 
 // Whether a pass of `size` replaces the retained one of size `best`: the

@@ -16,7 +16,7 @@ namespace qib {
 // The coefficients of a signal and what weights them. Borrowed: the spans
 // and curves must outlive every use.
 struct ResidualSource {
-    std::span<const float> coefficients;  // (m * C + c) * 2048 + k
+    std::span<const float> coefficients;  // (frame * channels + channel) * 2048 + bin
     const WeightCurves* curves = nullptr;
     std::uint16_t channels = 0;
     bool is_mid_side = false;

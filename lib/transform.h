@@ -1,5 +1,6 @@
-// The transform shared by the encoder and both decoders: a sine window, the
-// scale sqrt(2/N) and an unnormalised DCT-IV
+// The transform shared by the encoder and both decoders, of a length N (the
+// record's n_size): a sine window, the scale sqrt(2/N) and an unnormalised
+// DCT-IV of the N inputs x into the N outputs X
 //   X[k] = sum_n x[n] cos(pi/N (n + 1/2)(k + 1/2)).
 #pragma once
 

@@ -38,7 +38,8 @@ void fftw_transform(std::vector<float>& x) {
     plan.run(x.data());
 }
 
-// X[k] = sum_n x[n] cos(pi/N (n + 1/2)(k + 1/2)) in double, then rounded.
+// X[k] = sum_n x[n] cos(pi/N (n + 1/2)(k + 1/2)) over the N = x.size()
+// inputs, in double, then rounded.
 void direct_transform(std::vector<float>& x) {
     const std::size_t n = x.size();
     std::vector<float> out(n);
@@ -167,7 +168,8 @@ TEST(Decoder, MatchesTheStepsBitForBit) {
 
 // Records long enough to pass through the decoder in many batches: the
 // frame deltas carried from batch to batch, rows that reach back several
-// batches (N = 128 H), slots reused around the ring, and the filters'
+// batches (a transform length of 128 hops), slots reused around the ring,
+// and the filters'
 // states carried across batch boundaries.
 TEST(Decoder, ManyBatchesMatchTheSteps) {
     struct Case {
@@ -225,7 +227,8 @@ TEST(Decoder, TransformAgreesWithTheDirectSum) {
 }
 
 TEST(Decoder, LengthsAfterDroppingAndTrimming) {
-    // F = 0: T = H C zeros-or-rows, nothing dropped; otherwise L = F H C.
+    // No frames: hop x channels samples, nothing dropped; otherwise
+    // frames x hop x channels, cut to original_len when that is shorter.
     EXPECT_EQ(decode(make_record({.channels = 2, .frames = 0})).size(), 8u);
     EXPECT_EQ(decode(make_record({.channels = 2, .frames = 5})).size(), 40u);
     EXPECT_EQ(decode(make_record({.channels = 2, .frames = 5, .original_len = 7})).size(), 7u);
@@ -376,7 +379,7 @@ TEST(DecoderChecks, CraftedSizesAreInvalid) {
         {"output beyond memory", [](QibFile& r) { r.num_frames = std::uint64_t{1} << 40; }},
         {"hop beyond memory", [](QibFile& r) { r.hop = std::uint64_t{1} << 40; }},
         // One row and a small output, but a transform whose window, divisors
-        // and FFTW buffers (several copies of N floats) exceed the memory.
+        // and FFTW buffers (several copies of the transform length in floats) exceed the memory.
         {"transform tables beyond memory", [](QibFile& r) {
              r.shape = {1, std::uint64_t{1} << 26};
              r.n_size = r.shape.second;

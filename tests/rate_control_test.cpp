@@ -209,56 +209,48 @@ struct Scripted {
     }
 };
 
-TEST(RateControl, ConvergesOnAPassJustBelowTheTarget) {
-    const RateBudget budget = rate_budget(882000, 2, 44100);
-    Scripted script;
-    script.sizes = {420000.0, 346600.0};
-    const RateControlResult result = script.run(budget);
-    EXPECT_TRUE(result.converged);
-    EXPECT_EQ(result.passes, 2);
-    EXPECT_EQ(script.progress, (std::vector<std::uint64_t>{1, 2, 30}));
-    ASSERT_EQ(script.steps_seen.size(), 2u);
-    EXPECT_EQ(script.steps_seen[0], 10000.0f);
-    EXPECT_EQ(result.step, script.steps_seen[1]);  // the step that made the kept pass
-    EXPECT_EQ(result.size, 346600.0);
+std::vector<double> sizes_of(std::size_t passes, double size, std::initializer_list<std::pair<std::size_t, double>> at) {
+    std::vector<double> sizes(passes, size);
+    for (const auto& [pass, value] : at) sizes[pass] = value;
+    return sizes;
 }
 
-TEST(RateControl, EqualSizesKeepTheEarlierPass) {
-    const RateBudget budget = rate_budget(882000, 2, 44100);
-    Scripted script;
-    script.sizes.assign(30, 500000.0);
-    script.sizes[0] = 300000.0;
-    script.sizes[1] = 300000.0;
-    const RateControlResult result = script.run(budget);
-    EXPECT_EQ(result.step, 10000.0f);
-    EXPECT_EQ(result.size, 300000.0);
-    EXPECT_FALSE(result.converged);
-}
-
-TEST(RateControl, WithoutAFittingPassTheSmallestIsKeptWithItsOwnStep) {
-    const RateBudget budget = rate_budget(882000, 2, 44100);
-    Scripted script;
-    for (int p = 0; p < 30; ++p) script.sizes.push_back(400000.0 + 1000.0 * std::abs(p - 6));
-    const RateControlResult result = script.run(budget);
-    EXPECT_FALSE(result.converged);
-    EXPECT_EQ(result.passes, 30);
-    std::vector<std::uint64_t> expected_progress;
-    for (std::uint64_t p = 1; p <= 30; ++p) expected_progress.push_back(p);
-    EXPECT_EQ(script.progress, expected_progress);
-    EXPECT_EQ(result.size, 400000.0);
-    EXPECT_EQ(result.step, script.steps_seen[6]);
-}
-
-TEST(RateControl, AFittingPassBeatsSmallerOversizedOnesAndGrowsTowardsTheTarget) {
-    const RateBudget budget = rate_budget(882000, 2, 44100);
-    Scripted script;
-    script.sizes.assign(30, 360000.0);
-    script.sizes[1] = 200000.0;
-    script.sizes[2] = 330000.0;
-    script.sizes[3] = 320000.0;
-    const RateControlResult result = script.run(budget);
-    EXPECT_EQ(result.size, 330000.0);
-    EXPECT_EQ(result.step, script.steps_seen[2]);
+// The loop over scripted pass sizes: which pass it keeps (its size and the
+// step that made it), whether it converged, and the progress it reported
+// (each pass, then 30 once more on converging early).
+TEST(RateControl, ScriptedPasses) {
+    const RateBudget budget = rate_budget(882000, 2, 44100);  // target 350000, tolerance 3500
+    std::vector<double> v_shaped;
+    for (int p = 0; p < 30; ++p) v_shaped.push_back(400000.0 + 1000.0 * std::abs(p - 6));
+    struct Case {
+        const char* name;
+        std::vector<double> sizes;
+        std::size_t kept;
+        bool converged;
+        int passes;
+    };
+    const std::vector<Case> cases{
+        {"converges on a pass just below the target", {420000.0, 346600.0}, 1, true, 2},
+        {"equal sizes keep the earlier pass", sizes_of(30, 500000.0, {{0, 300000.0}, {1, 300000.0}}), 0, false, 30},
+        {"without a fitting pass the smallest is kept with its own step", v_shaped, 6, false, 30},
+        {"a fitting pass beats smaller oversized ones and grows towards the target",
+         sizes_of(30, 360000.0, {{1, 200000.0}, {2, 330000.0}, {3, 320000.0}}), 2, false, 30},
+    };
+    for (const Case& c : cases) {
+        Scripted script;
+        script.sizes = c.sizes;
+        const RateControlResult result = script.run(budget);
+        EXPECT_EQ(result.converged, c.converged) << c.name;
+        EXPECT_EQ(result.passes, c.passes) << c.name;
+        ASSERT_EQ(script.steps_seen.size(), static_cast<std::size_t>(c.passes)) << c.name;
+        EXPECT_EQ(script.steps_seen[0], 10000.0f) << c.name;
+        EXPECT_EQ(result.size, c.sizes[c.kept]) << c.name;
+        EXPECT_EQ(result.step, script.steps_seen[c.kept]) << c.name;
+        std::vector<std::uint64_t> progress;
+        for (int p = 1; p <= c.passes; ++p) progress.push_back(static_cast<std::uint64_t>(p));
+        if (c.converged) progress.push_back(30);
+        EXPECT_EQ(script.progress, progress) << c.name;
+    }
 }
 
 std::vector<std::uint8_t> compress_in_chunks(const std::vector<std::uint8_t>& input, std::size_t chunk,

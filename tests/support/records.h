@@ -48,8 +48,8 @@ void damage_payload(QibFile& record);
 // second frame whose second half is flipped and whose last byte is cut.
 void damage_payload_after(QibFile& record, std::size_t intact_values);
 
-// A silent stereo record laid out as the encoder writes it (N = 2048, hop
-// 1024) with `frames` transform frames, however many: its payload is one
+// A silent stereo record laid out as the encoder writes it (transform length
+// 2048, hop 1024) with `frames` transform frames, however many: its payload is one
 // zstd frame of RLE blocks, four bytes per 128 KiB of zero residuals.
 QibFile silent_record(std::uint64_t frames, std::uint32_t rate = 44100);
 
