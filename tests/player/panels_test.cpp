@@ -142,18 +142,15 @@ TEST_F(Panels, ClickSelectsFromTheNextFrameAndADoubleClickPlaysOnce) {
     add_tracks(3);
     frame();
     const ImVec2 on_row1(row(1).min.x + 40, row(1).min.y + 9);
-    ui.move_mouse(on_row1);
-    frame();
-    ui.press();
-    frame();
-    ui.release();
-    frame();
+    ui.click(on_row1, draw());
     EXPECT_EQ(app.selected_index, 1u);
     EXPECT_NE(row(1).colour, rgb(0, 80, 140, 128)) << "state was taken before the click";
     EXPECT_FALSE(app.current_index) << "a single click plays nothing";
     ui.move_mouse(ImVec2(0, 0));
     frame();
     EXPECT_EQ(row(1).colour, rgb(0, 80, 140, 128));
+    // Half a second on, so the next two clicks pair with each other only.
+    for (int i = 0; i < 30; ++i) frame();
 
     ui.move_mouse(on_row1);
     frame();
