@@ -1,55 +1,109 @@
-// qib_player with a voice, for the window tests: the same start-up, window
-// and frames, plus
+// qib_player with a voice, for the window tests and scripts/screenshot: the
+// same start-up, window and frames, plus
 //   - each path given on the command line dropped on the window (as SDL
 //     drop events) after the first frame, and
-//   - a line on stdout after every frame in which the state the tests look
-//     at changed: "state eq=0 scope=0 rep=0 shf=0 playing=0 loading=0
-//     tracks=0 current=-".
+//   - lines on stdout after every frame in which what they show changed:
+//     "state eq=0 scope=0 rep=0 shf=0 playing=0 loading=0 tracks=0
+//       current=- scanned=0 " (scanned: entries whose duration the scan
+//       has read),
+//     "device <rate> <channels>" once, the audio output's format,
+//     "gain <band> <dB>" for a band whose gain changed,
+//     "item <kind> <x0> <y0> <x1> <y1> <text> #rrggbbaa" for an item the
+//       widgets logged (window pixels, its colour) that is new, has moved
+//       or changed colour.
 #include <SDL.h>
 
+#include <array>
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "player/player_main.h"
+#include "player/widgets.h"
 
 namespace {
 
 std::string describe(qib::PlayerApp& app) {
     std::size_t tracks = 0;
+    std::size_t scanned = 0;
     {
         std::lock_guard lock(app.playlist->mutex);
         tracks = app.playlist->tracks.size();
+        for (const qib::Track& track : app.playlist->tracks) scanned += track.duration_secs > 0;
     }
     auto flag = [](bool on) { return on ? "1" : "0"; };
     return std::string("state") + " eq=" + flag(app.show_eq) + " scope=" + flag(app.scope_mode) +
            " rep=" + flag(app.repeat) + " shf=" + flag(app.shuffle) + " playing=" + flag(app.is_playing) +
            " loading=" + flag(app.is_loading) + " tracks=" + std::to_string(tracks) +
-           " current=" + (app.current_index ? std::to_string(*app.current_index) : std::string("-")) + " ";
+           " current=" + (app.current_index ? std::to_string(*app.current_index) : std::string("-")) +
+           " scanned=" + std::to_string(scanned) + " ";
 }
+
+void drop(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        SDL_Event event{};
+        event.type = SDL_DROPFILE;
+        event.drop.file = SDL_strdup(path.c_str());
+        SDL_PushEvent(&event);
+    }
+}
+
+std::string item_line(const qib::ui::LoggedItem& item) {
+    const ImU32 c = item.colour;
+    char line[512];
+    std::snprintf(line, sizeof line, "item %s %.1f %.1f %.1f %.1f %s #%02x%02x%02x%02x", item.kind.c_str(),
+                  double(item.min.x), double(item.min.y), double(item.max.x), double(item.max.y), item.text.c_str(),
+                  c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, c >> 24);
+    return line;
+}
+
+// Prints what changed since the last call.
+class Reporter {
+public:
+    void report(qib::PlayerApp& app, const std::vector<qib::ui::LoggedItem>& items) {
+        print_if_new(state_, describe(app));
+        for (std::size_t band = 0; band < qib::kEqBands; ++band) {
+            char line[64];
+            std::snprintf(line, sizeof line, "gain %zu %.3f", band, double(app.gains->get(band)));
+            print_if_new(gains_[band], line);
+        }
+        for (const qib::ui::LoggedItem& item : items) print_if_new(items_[item.kind + " " + item.text], item_line(item));
+        std::fflush(stdout);
+    }
+
+private:
+    static void print_if_new(std::string& last, std::string now) {
+        if (now == last) return;
+        std::printf("%s\n", now.c_str());
+        last = std::move(now);
+    }
+
+    std::string state_;
+    std::array<std::string, qib::kEqBands> gains_;
+    std::map<std::string, std::string> items_;  // by kind and text
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> drops(argv + 1, argv + argc);
+    const std::vector<std::string> drops(argv + 1, argv + argc);
     bool first = true;
-    std::string last;
+    Reporter reporter;
+    // The widgets log a frame's items here; it is read and emptied after
+    // the frame.
+    std::vector<qib::ui::LoggedItem> items;
+    qib::ui::set_item_log(&items);
     return qib::run_player_process([&](qib::PlayerApp& app) {
         if (first) {
             first = false;
-            for (const std::string& path : drops) {
-                SDL_Event event{};
-                event.type = SDL_DROPFILE;
-                event.drop.file = SDL_strdup(path.c_str());
-                SDL_PushEvent(&event);
-            }
+            const qib::AudioFormat format = app.stream.format();
+            std::printf("device %u %u\n", unsigned(format.sample_rate), unsigned(format.channels));
+            drop(drops);
         }
-        const std::string now = describe(app);
-        if (now != last) {
-            std::printf("%s\n", now.c_str());
-            std::fflush(stdout);
-            last = now;
-        }
+        reporter.report(app, items);
+        items.clear();
     });
 }
