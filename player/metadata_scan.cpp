@@ -1,24 +1,16 @@
 #include "player/metadata_scan.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
+#include "player/background_thread.h"
 #include "player/player_app.h"
 #include "player/track_info.h"
 
 namespace qib {
 
 void spawn_metadata_scan(PlayerApp& app) {
-    try {
-        std::thread(metadata_scan_thread_main, app.playlist, app.info_tx).detach();
-    } catch (const std::system_error& error) {
-        std::fprintf(stderr, "qib_player: cannot start a scan thread: %s\n", error.what());
-        std::exit(101);
-    }
+    start_background_thread("scan", metadata_scan_thread_main, app.playlist, app.info_tx);
 }
 
 void metadata_scan_thread_main(SharedPlaylist playlist, ChannelHandle<std::size_t> info_tx) {

@@ -5,10 +5,10 @@
 #include <memory>
 #include <mutex>
 #include <random>
-#include <thread>
 #include <utility>
 
 #include "platform/page_memory.h"
+#include "player/background_thread.h"
 #include "player/eq_source.h"
 #include "player/player_app.h"
 
@@ -77,7 +77,7 @@ void play_track(PlayerApp& app, std::size_t index) {
     app.is_playing = false;
     app.position = PlayTime{0};
     app.play_start.reset();
-    std::thread(loader_thread_main, std::move(path), app.loader_tx).detach();
+    start_background_thread("loader", loader_thread_main, std::move(path), app.loader_tx);
 }
 
 void start_playback(PlayerApp& app, PlayTime pos) {
