@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -30,13 +28,7 @@ public:
         unsetenv("SDL_DISKAUDIOFILE");
     }
 
-    std::vector<float> samples() const {
-        std::ifstream in(file_, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-        std::vector<float> out(bytes.size() / sizeof(float));
-        std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
-        return out;
-    }
+    std::vector<float> samples() const { return read_captured_samples(file_); }
 
 private:
     std::filesystem::path file_;

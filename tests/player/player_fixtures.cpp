@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -62,6 +64,14 @@ std::filesystem::path encoded_tone_file(const std::string& title, double seconds
     write_record(partial, encoded_record(sine_pcm(seconds, rate, channels, frequency), title));
     std::filesystem::rename(partial, path);
     return path;
+}
+
+std::vector<float> read_captured_samples(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
 }
 
 TempDir::TempDir() {

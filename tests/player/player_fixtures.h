@@ -31,6 +31,9 @@ std::filesystem::path encoded_tone_file(const std::string& title, double seconds
                                         std::uint32_t rate, std::uint16_t channels,
                                         double frequency = 440.0);
 
+// The 32-bit float samples SDL's disk driver wrote to `path`.
+std::vector<float> read_captured_samples(const std::filesystem::path& path);
+
 // A directory of its own for one test, removed at the end of the test.
 class TempDir {
 public:

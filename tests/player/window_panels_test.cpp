@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -94,13 +92,7 @@ public:
         while (captured_bytes() < bytes && Clock::now() < limit) std::this_thread::sleep_for(20ms);
         ASSERT_GE(captured_bytes(), bytes);
     }
-    std::vector<float> captured() const {
-        std::ifstream in(capture_, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-        std::vector<float> samples(bytes.size() / sizeof(float));
-        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-        return samples;
-    }
+    std::vector<float> captured() const { return read_captured_samples(capture_); }
 
 private:
     static std::vector<std::string> arguments(const std::vector<std::filesystem::path>& files) {
