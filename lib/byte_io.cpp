@@ -6,19 +6,21 @@
 namespace qib {
 
 BufferedSource::BufferedSource(std::FILE* file, std::size_t buffer_size)
-    : file_(file), buffer_(buffer_size == 0 ? 1 : buffer_size) {}
+    : file_(file),
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(buffer_size == 0 ? 1 : buffer_size)),
+      buffer_size_(buffer_size == 0 ? 1 : buffer_size) {}
 
 BufferedSource::BufferedSource(std::span<const std::uint8_t> memory)
     : cursor_(memory.data()), end_(memory.data() + memory.size()) {}
 
 bool BufferedSource::refill() {
     if (file_ == nullptr || io_error_) return false;
-    std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+    std::size_t got = std::fread(buffer_.get(), 1, buffer_size_, file_);
     if (got == 0) {
         if (std::ferror(file_)) io_error_ = true;
         return false;
     }
-    cursor_ = buffer_.data();
+    cursor_ = buffer_.get();
     end_ = cursor_ + got;
     return true;
 }
@@ -28,7 +30,7 @@ std::size_t BufferedSource::read(std::uint8_t* dst, std::size_t n) {
     while (done < n) {
         if (cursor_ == end_) {
             // Large requests bypass the buffer once it is empty.
-            if (file_ != nullptr && !io_error_ && n - done >= buffer_.size()) {
+            if (file_ != nullptr && !io_error_ && n - done >= buffer_size_) {
                 std::size_t got = std::fread(dst + done, 1, n - done, file_);
                 done += got;
                 if (got == 0 && std::ferror(file_)) io_error_ = true;

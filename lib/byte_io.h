@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,7 +30,9 @@ private:
     bool refill();
 
     std::FILE* file_ = nullptr;
-    std::vector<std::uint8_t> buffer_;
+    // Left uninitialised: only the pages a read fills are ever touched.
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t buffer_size_ = 0;
     const std::uint8_t* cursor_ = nullptr;
     const std::uint8_t* end_ = nullptr;
     bool io_error_ = false;

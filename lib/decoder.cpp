@@ -154,6 +154,23 @@ struct DecodeStream::State {
         return ok;
     }
 
+    // All rows x bins values in one pass, without zstd's window; the rows that
+    // are synthesised are then handed to their batches.
+    bool unpack_whole() {
+        const auto start = std::chrono::steady_clock::now();
+        const std::uint64_t bytes = layout.row_values() * 4;
+        auto whole = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+        const bool ok = unpacked_whole(unpacker.read_all_into(std::span<std::uint8_t>(whole.get(), bytes)));
+        for (std::uint64_t b = 0; ok && b < plan.row_batches; ++b) {
+            const std::uint64_t n = (end_row(b) - first_row(b)) * bins * 4;
+            std::memcpy(slot(b), whole.get() + first_row(b) * bins * 4, n);
+        }
+        unpacked = plan.row_batches;
+        drained = true;
+        ns_unpack += nanoseconds_since(start);
+        return ok;
+    }
+
     // The values past the synthesised rows, up to rows x bins: unpacked only to
     // make sure the payload holds them.
     bool drain_rest() {
@@ -343,6 +360,26 @@ struct DecodeStream::State {
                 }));
     }
 
+    // The same stages, batch after batch on the calling thread: for a
+    // payload unpacked whole at the start, where starting the worker pool
+    // would cost more than the work.
+    void run_inline(const SampleSink& sink) {
+        OutputFilters filters(record.channels, record.pre_emphasis_coef);
+        std::uint64_t unsent = layout.kept_samples;
+        for (std::uint64_t b = 0; b < plan.batches; ++b) {
+            Batch batch{b};
+            undo_local_deltas(b);
+            pass_carry(b);
+            synthesize_batch(b);
+            overlap_add(b);
+            filter_batch(batch, filters, unsent);
+            if (batch.send_count == 0) continue;
+            const auto start = std::chrono::steady_clock::now();
+            sink(std::span<const float>(batch.send, batch.send_count));
+            ns_sink += nanoseconds_since(start);
+        }
+    }
+
     // In batch order: de-emphasis, DC blocker and clamp on the batch's
     // output, and what of it the sink gets (the leading hop is filtered but
     // not kept). The batch's rows and those it read are free afterwards.
@@ -372,6 +409,12 @@ DecodeStream::~DecodeStream() = default;
 
 bool DecodeStream::start() {
     State& s = *state_;
+    if (s.plan.whole_at_start) {
+        const bool ok = s.unpack_whole();
+        s.failed = !ok;
+        s.ready = State::kEverything;
+        return ok;
+    }
     const bool ok = (s.plan.row_batches == 0 || s.unpack_batch(0)) && (s.plan.row_batches > 1 || s.drain_rest());
     s.failed = !ok;
     s.ready = s.drained ? State::kEverything : s.unpacked;
@@ -384,7 +427,9 @@ bool DecodeStream::run(const SampleSink& sink) {
     std::thread unpacking;
     if (s.ready.load() != State::kEverything) unpacking = std::thread([&s] { s.unpack_rest(); });
     try {
-        if (s.plan.batches > 0) {
+        if (s.plan.whole_at_start) {
+            s.run_inline(sink);
+        } else if (s.plan.batches > 0) {
             // The unpacking thread keeps a core to itself.
             const int workers = tbb::this_task_arena::max_concurrency();
             if (unpacking.joinable() && workers > 2) {

@@ -10,6 +10,8 @@
 //   overlap-add   one stretch of output per batch, with mid/side, in parallel
 //   filters       de-emphasis, DC blocker and clamp (one thread, in order)
 //   sink          the finished samples, in order
+// A short payload (`StreamPlan::whole_at_start`) is unpacked whole at the
+// start and its batches run through the same stages on the calling thread.
 // Every result is bit-identical whatever the number of worker threads: each
 // value is computed with the same operations in the same order as a
 // sequential run. `decode_samples` collects the stream into one buffer.

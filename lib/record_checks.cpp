@@ -58,7 +58,8 @@ std::uint64_t zstd_expansion_bound(std::uint64_t packed_bytes) {
 
 // Needs the layout's lengths, all of which fit in 64 bits with the output's
 // samples counted in bytes.
-StreamPlan plan_stream(const DecodeLayout& layout, std::uint64_t workers) {
+StreamPlan plan_stream(const DecodeLayout& layout, const DecodeLimits& limits) {
+    const std::uint64_t workers = limits.workers;
     StreamPlan plan;
     const std::uint64_t needed = layout.needed_frames;
     const std::uint64_t hop = layout.hop;
@@ -87,6 +88,7 @@ StreamPlan plan_stream(const DecodeLayout& layout, std::uint64_t workers) {
     plan.lookback = ceil_div(ceil_div(layout.bins, hop) - 1, plan.batch_frames);
     plan.row_slots = std::min(plan.tokens + plan.lookback, plan.row_batches);
     plan.carries = plan.row_batches > 1;
+    plan.whole_at_start = plan.row_slots == plan.row_batches && layout.rows <= limits.whole_payload_bytes / 4 / layout.bins;
     return plan;
 }
 
@@ -103,7 +105,9 @@ bool ring_bytes(const DecodeLayout& layout, std::uint64_t& out) {
         return false;
     }
     if (!mul(plan.tokens, plan.out_slot_samples, output) || !mul(output, 4, output)) return false;
-    return add(rows, carries, out) && add(out, output, out);
+    // The whole payload unpacked at the start, before its rows go to their slots.
+    const std::uint64_t whole = plan.whole_at_start ? layout.rows * layout.bins * 4 : 0;
+    return add(rows, carries, out) && add(out, output, out) && add(out, whole, out);
 }
 
 }  // namespace
@@ -189,7 +193,7 @@ std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimi
     }
 
     // The stream's rings, the whole output and the transform's tables.
-    layout.plan = plan_stream(layout, limits.workers);
+    layout.plan = plan_stream(layout, limits);
     std::uint64_t needed_bytes = 0;
     if (!ring_bytes(layout, needed_bytes) || !add(needed_bytes, output_bytes, needed_bytes) ||
         !add(needed_bytes, transform_bytes, needed_bytes) || needed_bytes > limits.memory_bytes) {

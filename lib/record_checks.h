@@ -18,6 +18,11 @@ namespace qib {
 struct DecodeLimits {
     std::uint64_t memory_bytes = 0;
     std::uint64_t workers = 1;
+    // A payload of at most this many bytes unpacked is unpacked whole at the
+    // start and decoded on the calling thread: for a short recording,
+    // starting the worker pool and zstd's streaming window (up to 128 MiB
+    // for a level-21 frame of unknown size) costs more than the work.
+    std::uint64_t whole_payload_bytes = std::uint64_t{4} << 20;
 };
 
 // The limits of this machine: its physical memory and hardware threads.
@@ -51,6 +56,10 @@ struct StreamPlan {
     std::uint64_t lookback = 0;
     std::uint64_t row_slots = 0;
     bool carries = false;  // batches after the first are joined through the frame before them
+    // The payload is unpacked whole at the start, in one pass without
+    // zstd's window, and the batches run one after the other on the calling
+    // thread; every row has a slot of its own then (row_slots = row_batches).
+    bool whole_at_start = false;
 };
 
 // The sizes of a record that passed the checks, with the lengths the decoder

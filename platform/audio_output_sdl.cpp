@@ -1,15 +1,71 @@
 // SDL2 back end of the audio output: SDL's audio subsystem alone, its
 // default output device, a float stream that SDL converts for the device.
+// SDL is opened at run time, by the first AudioOutput: a program that never
+// plays sound never loads it (nor the display and sound servers' libraries
+// it pulls in).
 #include "platform/audio_output.h"
 
 #include <SDL.h>
+
+#include "platform/shared_library.h"
 
 namespace qib {
 
 namespace {
 
+// The SDL functions this file calls, found in the loaded library.
+struct SdlAudioFunctions {
+    decltype(&SDL_SetHint) SetHint = nullptr;
+    decltype(&SDL_InitSubSystem) InitSubSystem = nullptr;
+    decltype(&SDL_QuitSubSystem) QuitSubSystem = nullptr;
+    decltype(&SDL_GetError) GetError = nullptr;
+    decltype(&SDL_GetDefaultAudioInfo) GetDefaultAudioInfo = nullptr;
+    decltype(&SDL_free) free = nullptr;
+    decltype(&SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
+    decltype(&SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
+    decltype(&SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
+};
+
+struct LoadedSdl {
+    SdlAudioFunctions functions;
+    std::optional<AudioStreamError> error;
+};
+
+LoadedSdl load_sdl() {
+    LoadedSdl loaded;
+    void* library = open_shared_library(kSdl2LibraryName);
+    if (library == nullptr) {
+        loaded.error = AudioStreamError{"no audio output available: cannot load " +
+                                        std::string(kSdl2LibraryName) + ": " + shared_library_error()};
+        return loaded;
+    }
+    SdlAudioFunctions& f = loaded.functions;
+    const bool bound = bind_symbol(library, f.SetHint, "SDL_SetHint") &&
+                       bind_symbol(library, f.InitSubSystem, "SDL_InitSubSystem") &&
+                       bind_symbol(library, f.QuitSubSystem, "SDL_QuitSubSystem") &&
+                       bind_symbol(library, f.GetError, "SDL_GetError") &&
+                       bind_symbol(library, f.GetDefaultAudioInfo, "SDL_GetDefaultAudioInfo") &&
+                       bind_symbol(library, f.free, "SDL_free") &&
+                       bind_symbol(library, f.OpenAudioDevice, "SDL_OpenAudioDevice") &&
+                       bind_symbol(library, f.CloseAudioDevice, "SDL_CloseAudioDevice") &&
+                       bind_symbol(library, f.PauseAudioDevice, "SDL_PauseAudioDevice");
+    if (!bound) {
+        loaded.error = AudioStreamError{"no audio output available: " + std::string(kSdl2LibraryName) +
+                                        " lacks the audio functions of SDL 2.24"};
+    }
+    return loaded;
+}
+
+// Loaded once per process, on first use.
+const LoadedSdl& sdl() {
+    static const LoadedSdl loaded = load_sdl();
+    return loaded;
+}
+
+const SdlAudioFunctions& sdl_functions() { return sdl().functions; }
+
 AudioStreamError sdl_error(const std::string& what) {
-    return {what + ": " + SDL_GetError()};
+    return {what + ": " + sdl_functions().GetError()};
 }
 
 // SDL's own default buffer, the power of two at or above 46 ms of frames,
@@ -57,14 +113,20 @@ void sdl_fill(void* userdata, Uint8* stream, int len) {
 }  // namespace
 
 AudioOutput::AudioOutput() {
+    if (sdl().error) {
+        init_error_ = sdl().error;
+        return;
+    }
     // Ctrl+C belongs to the program, not to SDL's event queue.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) init_error_ = sdl_error("no audio output available");
+    sdl_functions().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (sdl_functions().InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        init_error_ = sdl_error("no audio output available");
+    }
 }
 
 AudioOutput::~AudioOutput() {
     close_stream();
-    if (!init_error_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (!init_error_) sdl_functions().QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 std::variant<AudioFormat, AudioStreamError> AudioOutput::default_output_format(
@@ -72,8 +134,8 @@ std::variant<AudioFormat, AudioStreamError> AudioOutput::default_output_format(
     if (init_error_) return *init_error_;
     SDL_AudioSpec spec{};
     char* name = nullptr;
-    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0) {
-        SDL_free(name);
+    if (sdl_functions().GetDefaultAudioInfo(&name, &spec, 0) == 0) {
+        sdl_functions().free(name);
         return usable(format_of(spec), "default device information");
     }
     // The driver cannot name its default: open the device once, accept
@@ -82,9 +144,9 @@ std::variant<AudioFormat, AudioStreamError> AudioOutput::default_output_format(
     if (auto error = float_spec(wanted, desired)) return *error;
     SDL_AudioSpec obtained{};
     const SDL_AudioDeviceID probe =
-        SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, SDL_AUDIO_ALLOW_ANY_CHANGE);
+        sdl_functions().OpenAudioDevice(nullptr, 0, &desired, &obtained, SDL_AUDIO_ALLOW_ANY_CHANGE);
     if (probe == 0) return sdl_error("cannot open the default audio output device");
-    SDL_CloseAudioDevice(probe);
+    sdl_functions().CloseAudioDevice(probe);
     return usable(format_of(obtained), "opened device");
 }
 
@@ -98,7 +160,7 @@ std::optional<AudioStreamError> AudioOutput::open_stream(const AudioFormat& form
     desired.callback = sdl_fill;
     desired.userdata = &callbacks_;
     // No changes allowed: SDL converts to whatever the device really runs.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &desired, nullptr, 0);
+    device_ = sdl_functions().OpenAudioDevice(nullptr, 0, &desired, nullptr, 0);
     if (device_ == 0) return sdl_error("cannot open an audio output stream");
     return std::nullopt;
 }
@@ -108,13 +170,13 @@ std::optional<AudioStreamError> AudioOutput::start_stream() {
         return AudioStreamError{"cannot start an audio output stream that is not open"};
     }
     // SDL reports nothing here; a device that fails later only stops calling.
-    SDL_PauseAudioDevice(device_, 0);
+    sdl_functions().PauseAudioDevice(device_, 0);
     return std::nullopt;
 }
 
 void AudioOutput::close_stream() {
     if (device_ == 0) return;
-    SDL_CloseAudioDevice(device_);
+    sdl_functions().CloseAudioDevice(device_);
     device_ = 0;
 }
 

@@ -325,3 +325,27 @@ TEST(DecodeCommand, WavLimitsAreDecidedBeforeSynthesis) {
 
 }  // namespace
 }  // namespace qib
+
+namespace qib {
+namespace {
+
+// Libraries that only `play` (SDL) or `encode` (libsndfile) needs are opened
+// by those commands alone: the dynamic loader, asked to list what it loads,
+// names neither for a decode.
+TEST(DecodeCommand, LoadsNeitherTheAudioOutputNorTheInputDecoders) {
+#ifndef __linux__
+    GTEST_SKIP() << "the loader's file list is glibc's";
+#endif
+    TempDir dir;
+    write_record(dir / "a.qib", make_record(2, 20));
+    test::ProcessOptions options = in_dir(dir);
+    options.env = {{"LD_DEBUG", "files"}};
+    auto r = run_codec({"decode", "a.qib"}, options);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_NE(r.err.find("libzstd"), std::string::npos) << "the loader listed nothing";
+    EXPECT_EQ(r.err.find("libSDL2"), std::string::npos);
+    EXPECT_EQ(r.err.find("libsndfile"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qib

@@ -160,9 +160,17 @@ TEST(Decoder, MatchesTheStepsBitForBit) {
         {"hop larger than half", {.channels = 1, .n = 8, .hop = 6, .frames = 4}},
         {"hop smaller than half", {.channels = 2, .n = 16, .hop = 3, .frames = 9}},
     };
+    // Each record small enough to be unpacked whole at the start and decoded
+    // on this thread, and streamed through the worker pool as a long one is.
+    DecodeLimits streamed = kTestLimits;
+    streamed.whole_payload_bytes = 0;
     for (const auto& c : cases) {
         QibFile rec = make_record(c.plan);
-        EXPECT_TRUE(same_bits(decode(rec), reference_decode(rec, fftw_transform))) << c.name;
+        const std::vector<float> want = reference_decode(rec, fftw_transform);
+        EXPECT_TRUE(same_bits(decode(rec), want)) << c.name;
+        auto pcm = decode_samples(rec, streamed);
+        ASSERT_TRUE(pcm) << c.name;
+        EXPECT_TRUE(same_bits(pcm->samples, want)) << c.name << ", streamed";
     }
 }
 
