@@ -74,6 +74,7 @@ struct DecodeStream::State {
     ZstdUnpacker unpacker;
     std::uint64_t unpacked = 0;  // batches unpacked so far
     bool drained = false;
+    bool unpacked_at_start = false;  // whole, by `unpack_whole`: the batches run on the calling thread
     std::atomic<std::uint64_t> ready{0};
     std::atomic<std::uint64_t> finished{0};
     std::atomic<bool> failed{false};
@@ -154,21 +155,27 @@ struct DecodeStream::State {
         return ok;
     }
 
-    // All rows x bins values in one pass, without zstd's window; the rows that
-    // are synthesised are then handed to their batches.
+    // All rows x bins values in one pass, without zstd's window, through a reader
+    // of its own; the rows that are synthesised are then handed to their
+    // batches. false when the payload is damaged or short anywhere: the
+    // stream then unpacks it batch by batch as usual, so that the damage is
+    // found where a long payload's would be.
     bool unpack_whole() {
         const auto start = std::chrono::steady_clock::now();
         const std::uint64_t bytes = layout.row_values() * 4;
         auto whole = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
-        const bool ok = unpacked_whole(unpacker.read_all_into(std::span<std::uint8_t>(whole.get(), bytes)));
-        for (std::uint64_t b = 0; ok && b < plan.row_batches; ++b) {
+        ZstdUnpacker reader(record.data);
+        const bool ok = unpacked_whole(reader.read_all_into(std::span<std::uint8_t>(whole.get(), bytes)));
+        ns_unpack += nanoseconds_since(start);
+        if (!ok) return false;
+        for (std::uint64_t b = 0; b < plan.row_batches; ++b) {
             const std::uint64_t n = (end_row(b) - first_row(b)) * bins * 4;
             std::memcpy(slot(b), whole.get() + first_row(b) * bins * 4, n);
         }
         unpacked = plan.row_batches;
         drained = true;
-        ns_unpack += nanoseconds_since(start);
-        return ok;
+        unpacked_at_start = true;
+        return true;
     }
 
     // The values past the synthesised rows, up to rows x bins: unpacked only to
@@ -409,11 +416,9 @@ DecodeStream::~DecodeStream() = default;
 
 bool DecodeStream::start() {
     State& s = *state_;
-    if (s.plan.whole_at_start) {
-        const bool ok = s.unpack_whole();
-        s.failed = !ok;
+    if (s.plan.whole_at_start && s.unpack_whole()) {
         s.ready = State::kEverything;
-        return ok;
+        return true;
     }
     const bool ok = (s.plan.row_batches == 0 || s.unpack_batch(0)) && (s.plan.row_batches > 1 || s.drain_rest());
     s.failed = !ok;
@@ -427,7 +432,7 @@ bool DecodeStream::run(const SampleSink& sink) {
     std::thread unpacking;
     if (s.ready.load() != State::kEverything) unpacking = std::thread([&s] { s.unpack_rest(); });
     try {
-        if (s.plan.whole_at_start) {
+        if (s.unpacked_at_start) {
             s.run_inline(sink);
         } else if (s.plan.batches > 0) {
             // The unpacking thread keeps a core to itself.
