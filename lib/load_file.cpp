@@ -9,8 +9,6 @@ namespace qib {
 
 namespace {
 
-constexpr std::size_t kReadBufferBytes = std::size_t{1} << 20;
-
 LoadError failure(LoadErrorKind kind) {
     LoadError error;
     error.kind = kind;
@@ -34,7 +32,7 @@ std::string LoadError::describe() const {
 }
 
 RecordLoad load_qib_file(const std::filesystem::path& path, const DecodeLimits& limits,
-                         const DecodeVariant& variant) {
+                         const DecodeVariant& variant, std::size_t read_buffer_bytes) {
     std::error_code error;
     FileHandle file = open_file_for_reading(path, error);
     if (!file) {
@@ -43,7 +41,7 @@ RecordLoad load_qib_file(const std::filesystem::path& path, const DecodeLimits& 
         cannot_open.os_error = error;
         return cannot_open;
     }
-    BufferedSource source(file.get(), kReadBufferBytes);
+    BufferedSource source(file.get(), read_buffer_bytes);
     ReadResult<QibFile> read = deserialize_qib_file(source);
     if (const ReadError* read_failure = std::get_if<ReadError>(&read)) {
         LoadError unreadable = failure(LoadErrorKind::unreadable);

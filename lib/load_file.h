@@ -3,6 +3,7 @@
 // user sees.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -37,10 +38,14 @@ struct LoadError {
 
 using RecordLoad = std::variant<LoadedRecord, LoadError>;
 
-// Reads the one record at the start of `path` through a 1 MiB buffer (bytes
-// after it are never read) and checks it against `limits` for a decode of
-// `variant`.
+// The codec reads through 1 MiB; the player through 2 MiB.
+inline constexpr std::size_t kDefaultRecordReadBuffer = std::size_t{1} << 20;
+
+// Reads the one record at the start of `path` through a buffer of
+// `read_buffer_bytes` (bytes after the record are never read) and checks it
+// against `limits` for a decode of `variant`.
 RecordLoad load_qib_file(const std::filesystem::path& path, const DecodeLimits& limits,
-                         const DecodeVariant& variant = {});
+                         const DecodeVariant& variant = {},
+                         std::size_t read_buffer_bytes = kDefaultRecordReadBuffer);
 
 }  // namespace qib

@@ -11,6 +11,7 @@ namespace {
 
 constexpr DecodeVariant kPlayerVariant{.single_precision_window = true,
                                        .missing_values_are_zero = true};
+constexpr std::size_t kReadBufferBytes = std::size_t{2} << 20;
 
 DecodeFileResult decode_checked(const QibFile& record, const DecodeLayout& layout) {
     DecodeStream stream(record, layout, kPlayerVariant);
@@ -34,7 +35,7 @@ DecodeFileResult decode_record(const QibFile& record) {
 }
 
 DecodeFileResult decode_file(const std::filesystem::path& path) {
-    RecordLoad load = load_qib_file(path, machine_decode_limits(), kPlayerVariant);
+    RecordLoad load = load_qib_file(path, machine_decode_limits(), kPlayerVariant, kReadBufferBytes);
     if (const auto* error = std::get_if<LoadError>(&load)) return DecodeFileError{error->describe()};
     const auto& loaded = std::get<LoadedRecord>(load);
     return decode_checked(loaded.record, loaded.layout);
