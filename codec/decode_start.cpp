@@ -22,7 +22,7 @@ void print_tag(const char* label, const std::optional<std::string>& value) {
 }  // namespace
 
 StartedDecode::StartedDecode(LoadedRecord record)
-    : loaded(std::move(record)), stream(loaded.record, loaded.layout) {}
+    : loaded(std::move(record)), stream(loaded.record, loaded.layout, loaded.payload()) {}
 
 std::unique_ptr<StartedDecode> start_decode(const std::string& input_path, const char* command_line) {
     const std::filesystem::path path = path_from_utf8(input_path);

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/input_file.h"
+
 namespace qib {
 
 BufferedSource::BufferedSource(std::FILE* file, std::size_t buffer_size)
@@ -45,6 +47,23 @@ std::size_t BufferedSource::read(std::uint8_t* dst, std::size_t n) {
         done += take;
     }
     return done;
+}
+
+std::optional<std::uint64_t> BufferedSource::skip(std::uint64_t n) {
+    if (file_ == nullptr || io_error_) return std::nullopt;
+    const std::int64_t file_position = tell_file(file_);
+    if (file_position < 0) return std::nullopt;
+    const std::uint64_t start = static_cast<std::uint64_t>(file_position) - buffered();
+    if (n <= buffered()) {
+        cursor_ += n;
+        return start;
+    }
+    const std::uint64_t beyond = n - buffered();
+    if (beyond > static_cast<std::uint64_t>(INT64_MAX) || !seek_file(file_, static_cast<std::int64_t>(beyond), SEEK_CUR)) {
+        return std::nullopt;
+    }
+    cursor_ = end_;
+    return start;
 }
 
 void ByteSink::write(const void* data, std::size_t n) {

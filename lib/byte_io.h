@@ -26,6 +26,14 @@ public:
     std::size_t read(std::uint8_t* dst, std::size_t n);
     bool io_error() const { return io_error_; }
 
+    // Bytes that the source holds already, read but not yet handed out.
+    std::size_t buffered() const { return static_cast<std::size_t>(end_ - cursor_); }
+    // Moves past the next `n` bytes of a file without reading them and
+    // gives the file offset they start at; nullopt, having skipped nothing,
+    // where the source is memory or its file cannot seek (a pipe). Whether
+    // the bytes are there shows only in later reads.
+    std::optional<std::uint64_t> skip(std::uint64_t n);
+
 private:
     bool refill();
 

@@ -71,6 +71,7 @@ struct DecodeStream::State {
     // batches whose rows are no longer read, so that their slots can be
     // reused.
     static constexpr std::uint64_t kEverything = std::numeric_limits<std::uint64_t>::max();
+    PayloadReader payload;
     ZstdUnpacker unpacker;
     std::uint64_t unpacked = 0;  // batches unpacked so far
     bool drained = false;
@@ -90,8 +91,8 @@ struct DecodeStream::State {
         ns_filters{0}, ns_sink{0};
     StageTimes times;
 
-    State(const QibFile& r, const DecodeLayout& l, const DecodeVariant& v)
-        : record(r), layout(l), variant(v), plan(l.plan), unpacker(r.data), dequantizer(r.scale) {
+    State(const QibFile& r, const DecodeLayout& l, PayloadReader p, const DecodeVariant& v)
+        : record(r), layout(l), variant(v), plan(l.plan), payload(std::move(p)), unpacker(payload), dequantizer(r.scale) {
         channels = l.channels;
         bins = l.bins;
         hop = l.hop;
@@ -164,7 +165,8 @@ struct DecodeStream::State {
         const auto start = std::chrono::steady_clock::now();
         const std::uint64_t bytes = layout.row_values() * 4;
         auto whole = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
-        ZstdUnpacker reader(record.data);
+        // A reader of its own, so that `unpacker` can still start from the front.
+        ZstdUnpacker reader(payload.whole());
         const bool ok = unpacked_whole(reader.read_all_into(std::span<std::uint8_t>(whole.get(), bytes)));
         ns_unpack += nanoseconds_since(start);
         if (!ok) return false;
@@ -410,7 +412,11 @@ struct DecodeStream::State {
 
 DecodeStream::DecodeStream(const QibFile& record, const DecodeLayout& layout,
                            const DecodeVariant& variant)
-    : state_(std::make_unique<State>(record, layout, variant)) {}
+    : DecodeStream(record, layout, PayloadReader(record.data), variant) {}
+
+DecodeStream::DecodeStream(const QibFile& record, const DecodeLayout& layout, PayloadReader payload,
+                           const DecodeVariant& variant)
+    : state_(std::make_unique<State>(record, layout, std::move(payload), variant)) {}
 
 DecodeStream::~DecodeStream() = default;
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "output_filters.h"
+#include "payload_reader.h"
 #include "pcm.h"
 #include "qib_format.h"
 #include "record_checks.h"
@@ -52,6 +53,10 @@ struct StageTimes {
 class DecodeStream {
 public:
     DecodeStream(const QibFile& record, const DecodeLayout& layout,
+                 const DecodeVariant& variant = {});
+    // For a record whose payload comes from `payload` instead of
+    // `record.data` (a file's, see `LoadedRecord::payload`).
+    DecodeStream(const QibFile& record, const DecodeLayout& layout, PayloadReader payload,
                  const DecodeVariant& variant = {});
     ~DecodeStream();
     DecodeStream(const DecodeStream&) = delete;

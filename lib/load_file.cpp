@@ -42,17 +42,25 @@ RecordLoad load_qib_file(const std::filesystem::path& path, const DecodeLimits& 
         return cannot_open;
     }
     BufferedSource source(file.get(), read_buffer_bytes);
-    ReadResult<QibFile> read = deserialize_qib_file(source);
+    std::optional<PayloadExtent> payload_in_file;
+    ReadResult<QibFile> read = deserialize_qib_file_leaving_payload(source, read_buffer_bytes, payload_in_file);
     if (const ReadError* read_failure = std::get_if<ReadError>(&read)) {
         LoadError unreadable = failure(LoadErrorKind::unreadable);
         unreadable.read_error = *read_failure;
         return unreadable;
     }
-    LoadedRecord loaded{std::move(std::get<QibFile>(read)), {}};
-    std::optional<DecodeLayout> layout = check_record(loaded.record, limits, variant);
+    LoadedRecord loaded{std::move(std::get<QibFile>(read)), {}, nullptr, payload_in_file, read_buffer_bytes};
+    const std::uint64_t payload_bytes = payload_in_file ? payload_in_file->size : loaded.record.data.size();
+    std::optional<DecodeLayout> layout = check_record(loaded.record, payload_bytes, limits, variant);
     if (!layout) return failure(LoadErrorKind::beyond_limits);
     loaded.layout = *layout;
+    if (payload_in_file) loaded.file = std::move(file);
     return loaded;
+}
+
+PayloadReader LoadedRecord::payload() const {
+    if (payload_in_file) return PayloadReader(file.get(), *payload_in_file, read_buffer_bytes);
+    return PayloadReader(record.data);
 }
 
 }  // namespace qib

@@ -1,5 +1,6 @@
-// Loading a .qib file into memory: the record, checked to be decodable on
-// this machine, or why not. Nothing is printed; the caller decides what the
+// Loading a .qib file: the record, checked to be decodable on this machine,
+// or why not. A long payload stays in the file, which is kept open, and is
+// read as it is unpacked. Nothing is printed; the caller decides what the
 // user sees.
 #pragma once
 
@@ -9,15 +10,25 @@
 #include <system_error>
 #include <variant>
 
+#include "payload_reader.h"
+#include "platform/input_file.h"
 #include "qib_format.h"
 #include "record_checks.h"
 
 namespace qib {
 
-// A record read whole from a file, with the layout `check_record` gave it.
+// A record read from a file, with the layout `check_record` gave it. Where
+// `payload_in_file` is set, `record.data` is empty and the payload lies in
+// `file` there.
 struct LoadedRecord {
     QibFile record;
     DecodeLayout layout;
+    FileHandle file;
+    std::optional<PayloadExtent> payload_in_file;
+    std::size_t read_buffer_bytes = 0;
+
+    // A reader of the payload, wherever it lies; one at a time.
+    PayloadReader payload() const;
 };
 
 enum class LoadErrorKind {
@@ -43,7 +54,8 @@ inline constexpr std::size_t kDefaultRecordReadBuffer = std::size_t{1} << 20;
 
 // Reads the one record at the start of `path` through a buffer of
 // `read_buffer_bytes` (bytes after the record are never read) and checks it
-// against `limits` for a decode of `variant`.
+// against `limits` for a decode of `variant`. A payload longer than the
+// buffer stays in the file where the file can seek.
 RecordLoad load_qib_file(const std::filesystem::path& path, const DecodeLimits& limits,
                          const DecodeVariant& variant = {},
                          std::size_t read_buffer_bytes = kDefaultRecordReadBuffer);

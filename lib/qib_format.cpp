@@ -147,8 +147,21 @@ struct Reader {
                optional_text(m.comment) && boolean(m.has_picture);
     }
 
-    bool file(QibFile& f) {
-        return bytes(f.magic.data(), f.magic.size()) && text(f.version) && counted(f.data) &&
+    // The payload into `f.data`, or past it when `leave` says so.
+    bool payload(QibFile& f, std::uint64_t keep_bytes, std::optional<PayloadExtent>* leave) {
+        std::uint64_t count = 0;
+        if (!number(count)) return false;
+        if (leave != nullptr && count > keep_bytes) {
+            if (std::optional<std::uint64_t> offset = source.skip(count)) {
+                *leave = PayloadExtent{*offset, count};
+                return true;
+            }
+        }
+        return sequence(f.data, count);
+    }
+
+    bool file(QibFile& f, std::uint64_t keep_bytes = 0, std::optional<PayloadExtent>* leave = nullptr) {
+        return bytes(f.magic.data(), f.magic.size()) && text(f.version) && payload(f, keep_bytes, leave) &&
                number(f.channels) && number(f.rate) && number(f.shape.first) &&
                number(f.shape.second) && number(f.scale) && metadata(f.meta) &&
                number(f.fidelity) && number(f.num_frames) && number(f.n_size) && number(f.hop) &&
@@ -222,6 +235,13 @@ std::optional<std::string> serialize_qib_file(const QibFile& f, ByteSink& sink) 
 
 ReadResult<QibFile> deserialize_qib_file(BufferedSource& source) {
     return read_record<QibFile>(source, [](Reader& r, QibFile& f) { return r.file(f); });
+}
+
+ReadResult<QibFile> deserialize_qib_file_leaving_payload(BufferedSource& source,
+                                                         std::uint64_t keep_bytes,
+                                                         std::optional<PayloadExtent>& payload) {
+    payload.reset();
+    return read_record<QibFile>(source, [&](Reader& r, QibFile& f) { return r.file(f, keep_bytes, &payload); });
 }
 
 }  // namespace qib

@@ -91,4 +91,19 @@ std::optional<std::string> serialize_optional_string(const std::optional<std::st
 // allocation. Nothing after the record is read.
 ReadResult<QibFile> deserialize_qib_file(BufferedSource& source);
 
+// Where a payload left in its file lies.
+struct PayloadExtent {
+    std::uint64_t offset = 0;  // from the file's start
+    std::uint64_t size = 0;
+};
+
+// As `deserialize_qib_file`, but a payload larger than `keep_bytes` is
+// skipped where the source's file can seek: `data` stays empty and
+// `payload` tells where it lies. A smaller payload, or one in a source that
+// cannot seek, is read into `data` as usual (`payload` nullopt). Whether
+// the skipped bytes are all there shows in the reads of the fields after it.
+ReadResult<QibFile> deserialize_qib_file_leaving_payload(BufferedSource& source,
+                                                         std::uint64_t keep_bytes,
+                                                         std::optional<PayloadExtent>& payload);
+
 }  // namespace qib

@@ -58,7 +58,7 @@ std::uint64_t zstd_expansion_bound(std::uint64_t packed_bytes) {
 
 // Needs the layout's lengths, all of which fit in 64 bits with the output's
 // samples counted in bytes.
-StreamPlan plan_stream(const DecodeLayout& layout, const DecodeLimits& limits) {
+StreamPlan plan_stream(const DecodeLayout& layout, std::uint64_t payload_bytes, const DecodeLimits& limits) {
     const std::uint64_t workers = limits.workers;
     StreamPlan plan;
     const std::uint64_t needed = layout.needed_frames;
@@ -88,7 +88,8 @@ StreamPlan plan_stream(const DecodeLayout& layout, const DecodeLimits& limits) {
     plan.lookback = ceil_div(ceil_div(layout.bins, hop) - 1, plan.batch_frames);
     plan.row_slots = std::min(plan.tokens + plan.lookback, plan.row_batches);
     plan.carries = plan.row_batches > 1;
-    plan.whole_at_start = plan.row_slots == plan.row_batches && layout.rows <= limits.whole_payload_bytes / 4 / layout.bins;
+    plan.whole_at_start = plan.row_slots == plan.row_batches && payload_bytes <= limits.whole_payload_bytes &&
+                          layout.rows <= limits.whole_payload_bytes / 4 / layout.bins;
     return plan;
 }
 
@@ -120,6 +121,11 @@ DecodeLimits machine_decode_limits() {
 
 std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimits& limits,
                                          const DecodeVariant& variant) {
+    return check_record(record, record.data.size(), limits, variant);
+}
+
+std::optional<DecodeLayout> check_record(const QibFile& record, std::uint64_t payload_bytes,
+                                         const DecodeLimits& limits, const DecodeVariant& variant) {
     DecodeLayout layout;
     layout.rows = record.shape.first;
     layout.bins = record.shape.second;
@@ -138,7 +144,7 @@ std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimi
         std::uint64_t values = 0;
         std::uint64_t row_bytes = 0;
         if (!mul(layout.rows, layout.bins, values) || !mul(values, 4, row_bytes)) return std::nullopt;
-        if (!variant.missing_values_are_zero && row_bytes > zstd_expansion_bound(record.data.size())) {
+        if (!variant.missing_values_are_zero && row_bytes > zstd_expansion_bound(payload_bytes)) {
             return std::nullopt;
         }
         std::uint64_t copies = 0;
@@ -193,7 +199,7 @@ std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimi
     }
 
     // The stream's rings, the whole output and the transform's tables.
-    layout.plan = plan_stream(layout, limits);
+    layout.plan = plan_stream(layout, payload_bytes, limits);
     std::uint64_t needed_bytes = 0;
     if (!ring_bytes(layout, needed_bytes) || !add(needed_bytes, output_bytes, needed_bytes) ||
         !add(needed_bytes, transform_bytes, needed_bytes) || needed_bytes > limits.memory_bytes) {

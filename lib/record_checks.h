@@ -18,8 +18,8 @@ namespace qib {
 struct DecodeLimits {
     std::uint64_t memory_bytes = 0;
     std::uint64_t workers = 1;
-    // A payload of at most this many bytes unpacked is unpacked whole at the
-    // start and decoded on the calling thread: for a short recording,
+    // A payload of at most this many bytes, packed and unpacked, is unpacked
+    // whole at the start and decoded on the calling thread: for a short recording,
     // starting the worker pool and zstd's streaming window (up to 128 MiB
     // for a level-21 frame of unknown size) costs more than the work.
     std::uint64_t whole_payload_bytes = std::uint64_t{4} << 20;
@@ -89,5 +89,9 @@ struct DecodeLayout {
 // `play` keeps it, and the transform's tables).
 std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimits& limits,
                                          const DecodeVariant& variant = {});
+// The same for a record whose payload of `payload_bytes` was left in its
+// file (`record.data` is then empty).
+std::optional<DecodeLayout> check_record(const QibFile& record, std::uint64_t payload_bytes,
+                                         const DecodeLimits& limits, const DecodeVariant& variant = {});
 
 }  // namespace qib

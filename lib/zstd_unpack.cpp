@@ -24,7 +24,10 @@ struct ZstdUnpacker::Stream {
     Stream& operator=(const Stream&) = delete;
 };
 
-ZstdUnpacker::ZstdUnpacker(std::span<const std::uint8_t> packed) : packed_(packed) {}
+ZstdUnpacker::ZstdUnpacker(std::span<const std::uint8_t> packed)
+    : own_payload_(std::in_place, packed), payload_(&*own_payload_) {}
+
+ZstdUnpacker::ZstdUnpacker(PayloadReader& payload) : payload_(&payload) {}
 
 ZstdUnpacker::~ZstdUnpacker() = default;
 
@@ -47,12 +50,17 @@ UnpackStatus ZstdUnpacker::read_exact(std::span<std::uint8_t> out) {
     }
     ZSTD_outBuffer output{out.data(), out.size(), 0};
     while (output.pos < output.size) {
-        if (consumed_ == packed_.size()) {
-            if (!at_frame_end_) return failed_ = UnpackStatus::corrupt;
-            failed_ = UnpackStatus::short_payload;
-            return short_from(out.subspan(output.pos));
+        if (consumed_ == input_.size()) {
+            input_ = payload_->next();
+            consumed_ = 0;
+            if (input_.empty()) {
+                if (payload_->read_failed() || !started_ || !at_frame_end_) return failed_ = UnpackStatus::corrupt;
+                failed_ = UnpackStatus::short_payload;
+                return short_from(out.subspan(output.pos));
+            }
+            started_ = true;
         }
-        ZSTD_inBuffer input{packed_.data(), packed_.size(), consumed_};
+        ZSTD_inBuffer input{input_.data(), input_.size(), consumed_};
         const std::size_t before_out = output.pos;
         std::size_t ret = ZSTD_decompressStream(stream_->stream, &output, &input);
         if (ZSTD_isError(ret)) {
@@ -70,22 +78,27 @@ UnpackStatus ZstdUnpacker::read_exact(std::span<std::uint8_t> out) {
 UnpackStatus ZstdUnpacker::read_all_into(std::span<std::uint8_t> out) {
     if (failed_ != UnpackStatus::ok) return failed_;
     if (out.empty()) return UnpackStatus::ok;
-    if (consumed_ != 0 || stream_) return read_exact(out);
+    if (started_ || stream_) return read_exact(out);
+    const std::span<const std::uint8_t> packed = payload_->whole();
+    if (packed.empty()) return read_exact(out);
 
     ZSTD_DCtx* context = ZSTD_createDCtx();
     if (context == nullptr) throw std::bad_alloc();
-    std::size_t ret = ZSTD_decompressDCtx(context, out.data(), out.size(), packed_.data(), packed_.size());
+    std::size_t ret = ZSTD_decompressDCtx(context, out.data(), out.size(), packed.data(), packed.size());
     ZSTD_freeDCtx(context);
     if (!ZSTD_isError(ret)) {
-        consumed_ = packed_.size();
+        input_ = packed;
+        consumed_ = packed.size();
+        started_ = true;
+        at_frame_end_ = true;
         if (ret == out.size()) return UnpackStatus::ok;
-        if (packed_.empty()) return failed_ = UnpackStatus::corrupt;
         failed_ = UnpackStatus::short_payload;
         return short_from(out.subspan(ret));
     }
     if (ZSTD_getErrorCode(ret) == ZSTD_error_memory_allocation) throw std::bad_alloc();
     // More content than wanted, a damaged tail or a cut frame: what counts is
-    // only whether the front that is wanted comes out whole, so stream it.
+    // only whether the front that is wanted comes out whole, so stream it
+    // (`whole` started the payload again from its front).
     return read_exact(out);
 }
 

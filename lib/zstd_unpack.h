@@ -1,12 +1,16 @@
 // Bounded zstd decompression: reads exactly as many bytes as the caller asks
-// for from a stream of zstd frames in memory, and no more, so a small payload
-// that would expand far beyond what the decoder uses costs nothing extra.
+// for from a stream of zstd frames, and no more, so a small payload that
+// would expand far beyond what the decoder uses costs nothing extra. The
+// frames come from memory or, stretch by stretch, from a file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+
+#include "payload_reader.h"
 
 namespace qib {
 
@@ -14,13 +18,16 @@ enum class UnpackStatus {
     ok,
     short_payload,  // the frames end, each one whole, before the bytes asked for: the
                     // rest of the output (and every later read) is filled with zeros
-    corrupt,        // zstd reports an error, the payload is empty or ends inside a frame
+    corrupt,        // zstd reports an error, the payload is empty, ends inside a frame
+                    // or cannot be read from its file
 };
 
-// Not thread-safe; one reader per payload. `packed` must outlive the reader.
+// Not thread-safe; one reader per payload. `packed` (or `payload`) must
+// outlive the unpacker.
 class ZstdUnpacker {
 public:
     explicit ZstdUnpacker(std::span<const std::uint8_t> packed);
+    explicit ZstdUnpacker(PayloadReader& payload);
     ~ZstdUnpacker();
     ZstdUnpacker(const ZstdUnpacker&) = delete;
     ZstdUnpacker& operator=(const ZstdUnpacker&) = delete;
@@ -30,15 +37,19 @@ public:
     // failed.
     UnpackStatus read_exact(std::span<std::uint8_t> out);
 
-    // The same result as `read_exact` on a fresh reader, faster: when the
-    // frames hold exactly `out.size()` bytes they are decompressed straight
-    // into `out` in one pass, without zstd's own window buffer.
+    // The same result as `read_exact` on a fresh reader, faster for a short
+    // payload held in memory: when the frames hold exactly `out.size()` bytes
+    // they are decompressed straight into `out` in one pass, without zstd's
+    // own window buffer.
     UnpackStatus read_all_into(std::span<std::uint8_t> out);
 
 private:
     struct Stream;
-    std::span<const std::uint8_t> packed_;
-    std::size_t consumed_ = 0;
+    std::optional<PayloadReader> own_payload_;
+    PayloadReader* payload_;
+    std::span<const std::uint8_t> input_;  // the stretch being unpacked
+    std::size_t consumed_ = 0;             // bytes of `input_` zstd has taken
+    bool started_ = false;
     bool at_frame_end_ = false;  // the last frame begun has been read whole
     std::unique_ptr<Stream> stream_;
     UnpackStatus failed_ = UnpackStatus::ok;

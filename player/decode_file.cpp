@@ -13,8 +13,8 @@ constexpr DecodeVariant kPlayerVariant{.single_precision_window = true,
                                        .missing_values_are_zero = true};
 constexpr std::size_t kReadBufferBytes = std::size_t{2} << 20;
 
-DecodeFileResult decode_checked(const QibFile& record, const DecodeLayout& layout) {
-    DecodeStream stream(record, layout, kPlayerVariant);
+DecodeFileResult decode_checked(const QibFile& record, const DecodeLayout& layout, PayloadReader payload) {
+    DecodeStream stream(record, layout, std::move(payload), kPlayerVariant);
     std::optional<PcmBuffer> pcm;
     if (stream.start()) pcm = collect_samples(stream, record, layout);
     if (!pcm) return DecodeFileError{"the residual payload is damaged"};
@@ -31,14 +31,14 @@ DecodeFileResult decode_record(const QibFile& record) {
         error.kind = LoadErrorKind::beyond_limits;
         return DecodeFileError{error.describe()};
     }
-    return decode_checked(record, *layout);
+    return decode_checked(record, *layout, PayloadReader(record.data));
 }
 
 DecodeFileResult decode_file(const std::filesystem::path& path) {
     RecordLoad load = load_qib_file(path, machine_decode_limits(), kPlayerVariant, kReadBufferBytes);
     if (const auto* error = std::get_if<LoadError>(&load)) return DecodeFileError{error->describe()};
     const auto& loaded = std::get<LoadedRecord>(load);
-    return decode_checked(loaded.record, loaded.layout);
+    return decode_checked(loaded.record, loaded.layout, loaded.payload());
 }
 
 }  // namespace qib

@@ -2,9 +2,14 @@
 // be decoded here, from real files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstring>
 #include <limits>
+#include <thread>
 #include <variant>
 
+#include "decoder.h"
 #include "load_file.h"
 #include "support/process.h"
 #include "support/records.h"
@@ -74,6 +79,89 @@ TEST(LoadFile, SaysWhyAFileCannotBeLoaded) {
             EXPECT_EQ(error.os_error, std::errc::no_such_file_or_directory);
         }
     }
+}
+
+// The samples of a loaded record, its payload read from wherever it lies;
+// nullopt when the payload turns out damaged.
+std::optional<std::vector<float>> decode_loaded(const LoadedRecord& loaded) {
+    DecodeStream stream(loaded.record, loaded.layout, loaded.payload());
+    if (!stream.start()) return std::nullopt;
+    auto pcm = collect_samples(stream, loaded.record, loaded.layout);
+    if (!pcm) return std::nullopt;
+    return pcm->samples;
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// Whole at the start and on this thread, or streamed through the worker pool.
+std::vector<DecodeLimits> both_decode_paths() {
+    DecodeLimits streamed = kLimits;
+    streamed.whole_payload_bytes = 0;
+    return {kLimits, streamed};
+}
+
+constexpr std::size_t kSmallReadBuffer = 64;
+
+TEST(LoadFile, APayloadLongerThanTheReadBufferStaysInTheFileAndDecodesTheSame) {
+    TempDir dir;
+    const QibFile record = test::make_record({.channels = 2, .n = 16, .hop = 8, .frames = 40, .mid_curve = 16, .side_curve = 16});
+    ASSERT_GT(record.data.size(), kSmallReadBuffer);
+    test::write_file(dir / "long.qib", test::record_bytes(record) + "trailing bytes");
+
+    for (const DecodeLimits& limits : both_decode_paths()) {
+        RecordLoad load = load_qib_file(dir / "long.qib", limits, {}, kSmallReadBuffer);
+        ASSERT_TRUE(std::holds_alternative<LoadedRecord>(load)) << std::get<LoadError>(load).describe();
+        const LoadedRecord& loaded = std::get<LoadedRecord>(load);
+        ASSERT_TRUE(loaded.payload_in_file);
+        EXPECT_EQ(loaded.payload_in_file->size, record.data.size());
+        QibFile without_payload = record;
+        without_payload.data.clear();
+        EXPECT_EQ(loaded.record, without_payload);
+        EXPECT_EQ(loaded.layout.plan.whole_at_start, limits.whole_payload_bytes != 0);
+
+        const std::optional<std::vector<float>> samples = decode_loaded(loaded);
+        ASSERT_TRUE(samples);
+        EXPECT_TRUE(same_bits(*samples, decode_samples(record, limits)->samples));
+    }
+}
+
+TEST(LoadFile, APayloadCutAfterLoadingIsDamagedNotACrash) {
+    TempDir dir;
+    const QibFile record = test::make_record({.channels = 2, .n = 16, .hop = 8, .frames = 40, .mid_curve = 16, .side_curve = 16});
+    // Cut inside the payload before loading: the fields after it are missing.
+    const std::string bytes = test::record_bytes(record);
+    test::write_file(dir / "cut.qib", bytes.substr(0, bytes.size() / 2));
+    RecordLoad early = load_qib_file(dir / "cut.qib", kLimits, {}, kSmallReadBuffer);
+    ASSERT_TRUE(std::holds_alternative<LoadError>(early));
+    EXPECT_EQ(std::get<LoadError>(early).read_error.kind, ReadErrorKind::early_end);
+
+    // Cut after loading, while the payload waits in the file.
+    for (const DecodeLimits& limits : both_decode_paths()) {
+        test::write_file(dir / "cut.qib", bytes);
+        RecordLoad load = load_qib_file(dir / "cut.qib", limits, {}, kSmallReadBuffer);
+        ASSERT_TRUE(std::holds_alternative<LoadedRecord>(load));
+        const LoadedRecord& loaded = std::get<LoadedRecord>(load);
+        ASSERT_TRUE(loaded.payload_in_file);
+        std::filesystem::resize_file(dir / "cut.qib", loaded.payload_in_file->offset + loaded.payload_in_file->size / 2);
+        EXPECT_FALSE(decode_loaded(loaded));
+    }
+}
+
+TEST(LoadFile, APipeCannotSeekSoItsPayloadIsReadIntoMemory) {
+    TempDir dir;
+    const QibFile record = test::make_record({.channels = 2, .n = 16, .hop = 8, .frames = 40, .mid_curve = 16, .side_curve = 16});
+    const std::filesystem::path pipe = dir / "pipe.qib";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] { test::write_file(pipe, test::record_bytes(record)); });
+    RecordLoad load = load_qib_file(pipe, kLimits, {}, kSmallReadBuffer);
+    writer.join();
+    ASSERT_TRUE(std::holds_alternative<LoadedRecord>(load)) << std::get<LoadError>(load).describe();
+    const LoadedRecord& loaded = std::get<LoadedRecord>(load);
+    EXPECT_FALSE(loaded.payload_in_file);
+    EXPECT_EQ(loaded.record, record);
+    EXPECT_TRUE(same_bits(*decode_loaded(loaded), decode_samples(record, kLimits)->samples));
 }
 
 }  // namespace
