@@ -61,6 +61,7 @@ struct DecodeStream::State {
     PageBuffer carries;  // per row slot: the values of the frame before the batch
     std::vector<std::uint32_t> running_carry;
     PageBuffer output;
+    std::uint64_t out_slots = 0;
     std::vector<std::uint8_t> drain;
 
     // Unpacking runs on a thread of its own, ahead of the pipeline: zstd is
@@ -97,12 +98,18 @@ struct DecodeStream::State {
         bins = l.bins;
         hop = l.hop;
         stride = bins * channels;
+        unpacker.expect_at_most(l.row_values() * 4);
         if (plan.batches == 0) return;
-        output = PageBuffer(plan.tokens * plan.out_slot_samples * sizeof(float));
+        // A payload unpacked whole runs batch after batch through one output
+        // slot; its rows land straight in their slots, which lie in payload
+        // order then, and every page is about to be written.
+        const bool whole = plan.whole_at_start;
+        out_slots = whole ? 1 : plan.tokens;
+        output = PageBuffer(out_slots * plan.out_slot_samples * sizeof(float), whole);
         if (plan.row_batches == 0) return;
-        rows = PageBuffer(plan.row_slots * plan.slot_values * 4);
+        rows = PageBuffer(std::max(plan.row_slots * plan.slot_values, whole ? l.row_values() : 0) * 4, whole);
         if (plan.carries) {
-            carries = PageBuffer(plan.row_slots * stride * 4);
+            carries = PageBuffer(plan.row_slots * stride * 4, whole);
             running_carry.assign(stride, 0);
         }
 
@@ -134,7 +141,7 @@ struct DecodeStream::State {
         return reinterpret_cast<const float*>(slot(b)) + (r - first_row(b)) * bins;
     }
     float* out_slot(std::uint64_t b) const {
-        return reinterpret_cast<float*>(output.data()) + (b % plan.tokens) * plan.out_slot_samples;
+        return reinterpret_cast<float*>(output.data()) + (b % out_slots) * plan.out_slot_samples;
     }
 
     // Missing values past a short payload's end come out as 0 already.
@@ -156,23 +163,22 @@ struct DecodeStream::State {
         return ok;
     }
 
-    // All rows x bins values in one pass, without zstd's window, through a reader
-    // of its own; the rows that are synthesised are then handed to their
-    // batches. false when the payload is damaged or short anywhere: the
-    // stream then unpacks it batch by batch as usual, so that the damage is
-    // found where a long payload's would be.
+    // All rows x bins values in one pass, without zstd's window, through a
+    // reader of its own, straight into the row slots. false when the payload is damaged or short
+    // anywhere: the stream then unpacks it batch by batch as usual, so that
+    // the damage is found where a long payload's would be.
     bool unpack_whole() {
         const auto start = std::chrono::steady_clock::now();
         const std::uint64_t bytes = layout.row_values() * 4;
-        auto whole = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
-        // A reader of its own, so that `unpacker` can still start from the front.
-        ZstdUnpacker reader(payload.whole());
-        const bool ok = unpacked_whole(reader.read_all_into(std::span<std::uint8_t>(whole.get(), bytes)));
+        ZstdUnpacker reader(payload.whole());  // `unpacker` can still start from the front
+        const bool ok = unpacked_whole(
+            reader.read_all_into(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(rows.data()), bytes)));
         ns_unpack += nanoseconds_since(start);
-        if (!ok) return false;
-        for (std::uint64_t b = 0; b < plan.row_batches; ++b) {
-            const std::uint64_t n = (end_row(b) - first_row(b)) * bins * 4;
-            std::memcpy(slot(b), whole.get() + first_row(b) * bins * 4, n);
+        if (!ok) {
+            // Batches in flight side by side need their own output slots.
+            out_slots = plan.tokens;
+            output = PageBuffer(out_slots * plan.out_slot_samples * sizeof(float));
+            return false;
         }
         unpacked = plan.row_batches;
         drained = true;

@@ -16,8 +16,9 @@ struct ZstdUnpacker::Stream {
     ZstdMemory memory;
     ZSTD_DStream* stream = nullptr;
 
-    Stream()
-        : stream(ZSTD_createDStream_advanced(
+    explicit Stream(std::size_t populate_bytes)
+        : memory(populate_bytes),
+          stream(ZSTD_createDStream_advanced(
               ZSTD_customMem{&ZstdMemory::allocate, &ZstdMemory::release, &memory})) {}
     ~Stream() { ZSTD_freeDStream(stream); }
     Stream(const Stream&) = delete;
@@ -45,7 +46,11 @@ UnpackStatus ZstdUnpacker::read_exact(std::span<std::uint8_t> out) {
     if (failed_ != UnpackStatus::ok) return failed_;
     if (out.empty()) return UnpackStatus::ok;
     if (!stream_) {
-        stream_ = std::make_unique<Stream>();
+        // The window holds what has been unpacked so far, and at most the
+        // window size: its last block's worth of room is prepared too.
+        constexpr std::uint64_t kSlack = std::uint64_t{1} << 20;
+        const std::uint64_t populate = std::min<std::uint64_t>(expected_bytes_, SIZE_MAX - kSlack);
+        stream_ = std::make_unique<Stream>(populate == 0 ? 0 : static_cast<std::size_t>(populate + kSlack));
         if (stream_->stream == nullptr) throw std::bad_alloc();
     }
     ZSTD_outBuffer output{out.data(), out.size(), 0};

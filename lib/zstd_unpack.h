@@ -37,6 +37,10 @@ public:
     // failed.
     UnpackStatus read_exact(std::span<std::uint8_t> out);
 
+    // Tells the reader that at most `bytes` will be read in all, so that
+    // zstd's window is prepared for that much at once. Call before the first read.
+    void expect_at_most(std::uint64_t bytes) { expected_bytes_ = bytes; }
+
     // The same result as `read_exact` on a fresh reader, faster for a short
     // payload held in memory: when the frames hold exactly `out.size()` bytes
     // they are decompressed straight into `out` in one pass, without zstd's
@@ -52,6 +56,7 @@ private:
     bool started_ = false;
     bool at_frame_end_ = false;  // the last frame begun has been read whole
     std::unique_ptr<Stream> stream_;
+    std::uint64_t expected_bytes_ = 0;
     UnpackStatus failed_ = UnpackStatus::ok;
 };
 
