@@ -1,6 +1,7 @@
 #include "child_run.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -19,12 +21,18 @@ namespace {
 
 constexpr const char* kMeasureFlag = "--measure";
 
-// Runs argv in a child and writes "<seconds> <peak RSS KiB> <status>" to
-// `report`.
-int measure_child(const char* report, char** argv) {
+// Runs argv in a child on `cpus` CPUs (all when 0) and writes
+// "<seconds> <peak RSS KiB> <status>" to `report`.
+int measure_child(const char* report, int cpus, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        if (cpus > 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (int cpu = 0; cpu < cpus; ++cpu) CPU_SET(cpu, &set);
+            if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(126);
+        }
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
@@ -43,10 +51,10 @@ int measure_child(const char* report, char** argv) {
 
 }  // namespace
 
-ChildRun run_measured(const std::vector<std::string>& command) {
+ChildRun run_measured(const std::vector<std::string>& command, int cpus) {
     const std::string report =
         (std::filesystem::temp_directory_path() / ("qib_bench_run_" + std::to_string(getpid()))).string();
-    std::vector<std::string> argv{"/proc/self/exe", kMeasureFlag, report};
+    std::vector<std::string> argv{"/proc/self/exe", kMeasureFlag, report, std::to_string(cpus)};
     argv.insert(argv.end(), command.begin(), command.end());
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -69,7 +77,7 @@ ChildRun run_measured(const std::vector<std::string>& command) {
 }
 
 std::optional<int> measure_if_asked(int argc, char** argv) {
-    if (argc >= 4 && std::string(argv[1]) == kMeasureFlag) return measure_child(argv[2], argv + 3);
+    if (argc >= 5 && std::string(argv[1]) == kMeasureFlag) return measure_child(argv[2], std::atoi(argv[3]), argv + 4);
     return std::nullopt;
 }
 

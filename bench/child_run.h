@@ -19,9 +19,10 @@ struct ChildRun {
     int status = -1;  // exit status, or 128 when the program did not exit normally
 };
 
-// Runs `command` (argv[0] is looked up on PATH) with its output discarded.
+// Runs `command` (argv[0] is looked up on PATH) with its output discarded;
+// with `cpus` above 0, on CPUs 0 to cpus - 1 only, as `taskset` would.
 // Throws std::runtime_error when it cannot be started or measured.
-ChildRun run_measured(const std::vector<std::string>& command);
+ChildRun run_measured(const std::vector<std::string>& command, int cpus = 0);
 
 // The "--measure" side, to be called first in the benchmark's main: the
 // exit status for that invocation, or nothing for a normal run.

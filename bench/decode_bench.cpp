@@ -1,26 +1,32 @@
-// Decoding a 240-second 44.1 kHz stereo .qib file to WAV: the time of each
-// stage in process, and the whole `qib_codec decode` command side by side
-// with `flac -d` on the same audio, with the peak resident memory of each.
-//
-// The input is made once and kept in the system's temporary directory: a
-// synthetic piece (melody, bass, pad chords, hi-hat noise, panned) written
-// as WAV, encoded by `qib_codec encode` and, for the comparison, by `flac`.
+// Decoding .qib files to WAV. In process: the time of each stage on the
+// 4-minute test piece. As a user runs it: the whole `qib_codec decode`
+// command side by side with `flac -d` on the same audio, alternating runs of
+// the two, for 1 second, 4 minutes and (with --long) 60 minutes of music, on
+// 1, 2, 4 and 8 cores, on a quiet machine and with every core busy with other
+// work; with the peak resident memory of each. The summary table at the end
+// is the README's.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <random>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "bench_main.h"
+#include "busy_machine.h"
 #include "child_run.h"
 #include "decoder.h"
 #include "qib_format.h"
 #include "record_checks.h"
+#include "summary_table.h"
+#include "test_piece.h"
 #include "wav_writer.h"
 
 namespace {
@@ -28,84 +34,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kRate = 44100;
-constexpr std::uint16_t kChannels = 2;
-constexpr double kSeconds = 240.0;
-constexpr double kPi = 3.141592653589793;
-
 using qib::bench::ChildRun;
 using qib::bench::run_measured;
-
-std::vector<float> synthetic_music() {
-    const std::size_t frames = static_cast<std::size_t>(kSeconds * kRate);
-    std::vector<float> pcm(frames * kChannels, 0.0f);
-    std::mt19937 rng(2024);
-    const double scale[] = {0, 2, 3, 5, 7, 8, 10, 12};
-    auto note_hz = [](double semitone) { return 110.0 * std::pow(2.0, semitone / 12.0); };
-    auto add_note = [&](double start_s, double length_s, double hz, double gain, double pan,
-                        int harmonics, double decay) {
-        const std::size_t a = static_cast<std::size_t>(start_s * kRate);
-        const std::size_t b = std::min(frames, static_cast<std::size_t>((start_s + length_s) * kRate));
-        const double left = gain * std::cos(pan * kPi / 2), right = gain * std::sin(pan * kPi / 2);
-        for (std::size_t i = a; i < b; ++i) {
-            const double t = static_cast<double>(i - a) / kRate;
-            const double env = std::exp(-t * decay) * std::min(1.0, t * 200.0);
-            double v = 0;
-            for (int h = 1; h <= harmonics; ++h) v += std::sin(2 * kPi * hz * h * t) / (h * h);
-            pcm[2 * i] += static_cast<float>(v * env * left);
-            pcm[2 * i + 1] += static_cast<float>(v * env * right);
-        }
-    };
-    std::uniform_int_distribution<int> degree(0, 7);
-    std::uniform_real_distribution<double> pan(0.2, 0.8);
-    for (double t = 0; t < kSeconds; t += 0.25) {
-        add_note(t, 0.5, note_hz(24 + scale[degree(rng)]), 0.18, pan(rng), 6, 4.0);
-    }
-    for (double t = 0; t < kSeconds; t += 1.0) {
-        add_note(t, 1.0, note_hz(scale[degree(rng)]), 0.25, 0.5, 4, 1.5);
-        for (int k = 0; k < 3; ++k) add_note(t, 1.0, note_hz(12 + scale[(degree(rng) + 2 * k) % 8]), 0.06, pan(rng), 3, 0.5);
-    }
-    std::normal_distribution<double> noise(0.0, 1.0);
-    for (double t = 0; t < kSeconds; t += 0.125) {
-        const std::size_t a = static_cast<std::size_t>(t * kRate);
-        for (std::size_t i = a; i < std::min(frames, a + kRate / 10); ++i) {
-            const double env = 0.05 * std::exp(-static_cast<double>(i - a) / kRate * 40.0);
-            pcm[2 * i] += static_cast<float>(noise(rng) * env);
-            pcm[2 * i + 1] += static_cast<float>(noise(rng) * env);
-        }
-    }
-    return pcm;
-}
-
-struct Fixture {
-    fs::path dir = fs::temp_directory_path() / "qib_decode_bench_v1";
-    fs::path wav = dir / "music.wav";
-    fs::path qib = dir / "music.qib";
-    fs::path flac = dir / "music.flac";
-    double audio_seconds = kSeconds;
-    double pcm_bytes = kSeconds * kRate * kChannels * 4;
-
-    Fixture() {
-        fs::create_directories(dir);
-        if (!fs::exists(qib) || !fs::exists(flac)) {
-            std::fprintf(stderr, "making the 240 s test piece in %s (once)...\n", dir.c_str());
-            std::vector<float> pcm = synthetic_music();
-            qib::WavWriter writer;
-            if (writer.create(wav.string(), kChannels, kRate) || writer.write(pcm) || writer.finish()) {
-                throw std::runtime_error("cannot write " + wav.string());
-            }
-            if (run_measured({QIB_CODEC_PATH, "encode", wav.string()}).status != 0) throw std::runtime_error("encode failed");
-            if (run_measured({"flac", "-s", "-f", wav.string(), "-o", flac.string()}).status != 0) {
-                throw std::runtime_error("flac failed");
-            }
-        }
-    }
-};
-
-Fixture& fixture() {
-    static Fixture f;
-    return f;
-}
+using qib::bench::TestPiece;
+using qib::bench::test_piece;
 
 qib::QibFile read_record(const fs::path& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -127,8 +59,8 @@ double ms_since(Clock::time_point& t) {
 // time spent in it summed over all threads, next to the wall time of the
 // whole stream.
 void BM_DecodeStages(benchmark::State& state) {
-    Fixture& f = fixture();
-    const fs::path out = f.dir / "stages.wav";
+    const TestPiece& f = test_piece(240);
+    const fs::path out = qib::bench::piece_directory() / "stages.wav";
     double read_ms = 0, start_ms = 0, stream_ms = 0, finish_ms = 0;
     qib::StageTimes busy;
     for (auto _ : state) {
@@ -170,39 +102,115 @@ void BM_DecodeStages(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeStages)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The whole command and flac -d, alternating, so both see the same machine.
-void BM_DecodeCommandVsFlac(benchmark::State& state) {
-    Fixture& f = fixture();
-    const std::string qib_out = (f.dir / "command.wav").string();
-    const std::string flac_out = (f.dir / "flac.wav").string();
-    double qib_s = 0, flac_s = 0, qib_rss = 0, flac_rss = 0;
-    for (auto _ : state) {
-        ChildRun q = run_measured({QIB_CODEC_PATH, "decode", f.qib.string(), qib_out});
-        ChildRun fl = run_measured({"flac", "-s", "-d", "-f", f.flac.string(), "-o", flac_out});
-        if (q.status != 0 || fl.status != 0) state.SkipWithError("a decoder failed");
-        state.SetIterationTime(q.seconds);
-        qib_s += q.seconds;
-        flac_s += fl.seconds;
-        qib_rss = std::max(qib_rss, q.peak_rss_bytes);
-        flac_rss = std::max(flac_rss, fl.peak_rss_bytes);
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["qib_x_realtime"] = f.audio_seconds / (qib_s / n);
-    state.counters["flac_x_realtime"] = f.audio_seconds / (flac_s / n);
-    state.counters["qib_time_over_flac"] = qib_s / flac_s;
-    state.counters["qib_peak_rss_MB"] = qib_rss / 1e6;
-    state.counters["qib_peak_over_pcm32"] = qib_rss / f.pcm_bytes;
-    state.counters["flac_peak_rss_MB"] = flac_rss / 1e6;
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
-BENCHMARK(BM_DecodeCommandVsFlac)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+struct DecodeCase {
+    double seconds;  // of the test piece
+    int cores;       // the children run on CPUs 0 to cores - 1
+    bool busy;       // every core busy with other work meanwhile
+};
+
+// The whole command and flac -d in alternate runs (each first in every
+// other pair), so both see the same machine. The ratio is the median of the
+// pairs' ratios.
+void BM_DecodeVsFlac(benchmark::State& state, DecodeCase c) {
+    const TestPiece& piece = test_piece(c.seconds);
+    const std::string qib_out = (qib::bench::piece_directory() / "decoded_by_qib.wav").string();
+    const std::string flac_out = (qib::bench::piece_directory() / "decoded_by_flac.wav").string();
+    std::optional<qib::bench::BusyMachine> other_work;
+    if (c.busy) other_work.emplace();
+    std::vector<double> qib_s, flac_s, ratios;
+    double qib_peak = 0, flac_peak = 0;
+    for (auto _ : state) {
+        ChildRun q, f;
+        const auto run_qib = [&] { q = run_measured({QIB_CODEC_PATH, "decode", piece.qib.string(), qib_out}, c.cores); };
+        const auto run_flac = [&] {
+            f = run_measured({"flac", "-s", "-d", "-f", piece.flac.string(), "-o", flac_out}, c.cores);
+        };
+        if (qib_s.size() % 2 == 0) {
+            run_qib();
+            run_flac();
+        } else {
+            run_flac();
+            run_qib();
+        }
+        if (q.status != 0 || f.status != 0) {
+            state.SkipWithError("a decoder failed");
+            break;
+        }
+        state.SetIterationTime(q.seconds);
+        qib_s.push_back(q.seconds);
+        flac_s.push_back(f.seconds);
+        ratios.push_back(q.seconds / f.seconds);
+        qib_peak = std::max(qib_peak, q.peak_rss_bytes);
+        flac_peak = std::max(flac_peak, f.peak_rss_bytes);
+    }
+    other_work.reset();
+    if (qib_s.empty()) return;
+
+    const double qib_median = median(qib_s), flac_median = median(flac_s), ratio = median(ratios);
+    static std::map<std::pair<double, bool>, double> one_core_qib;  // (piece, busy) -> median seconds
+    if (c.cores == 1) one_core_qib[{c.seconds, c.busy}] = qib_median;
+    const auto one_core = one_core_qib.find({c.seconds, c.busy});
+    const bool scaling_known = c.cores > 1 && one_core != one_core_qib.end();
+
+    state.counters["qib_ms"] = qib_median * 1e3;
+    state.counters["flac_ms"] = flac_median * 1e3;
+    state.counters["qib_over_flac"] = ratio;
+    state.counters["qib_x_realtime"] = c.seconds / qib_median;
+    state.counters["qib_peak_MB"] = qib_peak / 1e6;
+    state.counters["qib_peak_over_pcm32"] = qib_peak / piece.pcm32_bytes();
+    state.counters["flac_peak_MB"] = flac_peak / 1e6;
+    if (scaling_known) state.counters["qib_1core_over_this"] = one_core->second / qib_median;
+
+    using qib::bench::format_bytes;
+    using qib::bench::format_ratio;
+    using qib::bench::format_seconds;
+    static const std::vector<std::string> columns{
+        "audio, cores", "`qib_codec decode`", "`flac -d`", "qib / flac", "qib: 1 core / this",
+        "busy: qib", "busy: qib / flac", "qib peak memory", "flac peak memory"};
+    const std::string row =
+        qib::bench::piece_label(c.seconds) + ", " + std::to_string(c.cores) + (c.cores == 1 ? " core" : " cores");
+    const auto cell = [&](const std::string& column) -> std::string& {
+        return qib::bench::summary_cell("Decoding to a 16-bit WAV file, medians of paired runs", columns, row,
+                                        column);
+    };
+    if (c.busy) {
+        cell("busy: qib") = format_seconds(qib_median);
+        cell("busy: qib / flac") = format_ratio(ratio);
+    } else {
+        cell("`qib_codec decode`") = format_seconds(qib_median);
+        cell("`flac -d`") = format_seconds(flac_median);
+        cell("qib / flac") = format_ratio(ratio);
+        if (scaling_known) cell("qib: 1 core / this") = format_ratio(one_core->second / qib_median);
+    }
+    if (!c.busy || cell("qib peak memory").empty()) {
+        cell("qib peak memory") = format_bytes(qib_peak);
+        cell("flac peak memory") = format_bytes(flac_peak);
+    }
+}
+
+void register_decode_comparisons(bool long_pieces) {
+    std::vector<std::pair<double, int>> pieces{{1, 21}, {240, 5}};
+    if (long_pieces) pieces.emplace_back(3600, 3);
+    for (const auto& [seconds, pairs] : pieces) {
+        for (const bool busy : {false, true}) {
+            for (const int cores : {1, 2, 4, 8}) {
+                const std::string name = "BM_DecodeVsFlac/" + std::to_string(static_cast<int>(seconds)) +
+                                         "s/cores:" + std::to_string(cores) + (busy ? "/busy" : "");
+                benchmark::RegisterBenchmark(name.c_str(), BM_DecodeVsFlac, DecodeCase{seconds, cores, busy})
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseManualTime()
+                    ->Iterations(pairs);
+            }
+        }
+    }
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (const auto status = qib::bench::measure_if_asked(argc, argv)) return *status;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qib::bench::run_benchmark_program(argc, argv, register_decode_comparisons); }

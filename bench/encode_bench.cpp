@@ -1,27 +1,26 @@
-// Encoding 240 seconds of 44.1 kHz stereo music-like audio: the time of each
-// phase (in process, phase by phase as the encode command runs them) and the
-// peak resident memory of the real `qib_codec encode`.
+// Encoding the test piece. In process, on the 4-minute piece: the time of
+// each phase as the encode command runs them, and of every rate-control
+// pass. As a user runs it: the whole `qib_codec encode` command side by side
+// with `flac` encoding the same audio, on the 4-minute piece and (with
+// --long) the 60-minute one, with the peak resident memory of each.
 //
 // The zstd calls are fixed by the file format; what matters is the time
-// outside them (target: at most 15 % of the encode) and the peak memory
-// (target: at most 4x the decoded input's 32-bit PCM plus zstd's own).
+// outside them and the peak memory.
 #include <benchmark/benchmark.h>
-#include <sndfile.h>
-#include <unistd.h>
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <chrono>
-#include <map>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <random>
+#include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "analysis.h"
+#include "bench_main.h"
 #include "child_run.h"
 #include "encoder.h"
 #include "input_decoding.h"
@@ -30,80 +29,41 @@
 #include "qib_format.h"
 #include "rate_control.h"
 #include "residual_stream.h"
+#include "summary_table.h"
+#include "test_piece.h"
 #include "zstd_pack.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRate = 44100;
-constexpr int kChannels = 2;
-constexpr std::size_t kFrames = 240 * kRate;
+using qib::bench::TestPiece;
+using qib::bench::test_piece;
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-// Chords of decaying harmonic notes with vibrato, a bass line and a noise
-// floor, different in each channel.
-void write_music_like(const fs::path& path) {
-    const double pi = 3.141592653589793;
-    const double roots[8] = {220.0, 196.0, 174.6, 164.8, 146.8, 164.8, 196.0, 207.7};
-    std::mt19937 gen(5);
-    std::normal_distribution<double> noise(0.0, 0.004);
-    SF_INFO info{};
-    info.channels = kChannels;
-    info.samplerate = kRate;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) throw std::runtime_error(sf_strerror(nullptr));
-    std::vector<float> block(static_cast<std::size_t>(kRate) * kChannels);
-    const std::size_t note_len = kRate / 4;
-    for (std::size_t start = 0; start < kFrames; start += kRate) {
-        for (std::size_t i = 0; i < static_cast<std::size_t>(kRate); ++i) {
-            const std::size_t n = start + i;
-            const double t = static_cast<double>(n) / kRate;
-            const double since = static_cast<double>(n % note_len) / kRate;
-            const double envelope = std::min(1.0, since * 200.0) * std::exp(-since * 5.0);
-            const double root = roots[(n / (note_len * 4)) % 8];
-            const double vibrato = 1.0 + 0.003 * std::sin(2 * pi * 5.5 * t);
-            for (int c = 0; c < kChannels; ++c) {
-                double x = 0.3 * std::sin(2 * pi * root * 0.5 * t + c);
-                const double chord[3] = {1.0, 1.26, 1.5};
-                for (int v = 0; v < 3; ++v) {
-                    const double f = root * chord[v] * (n / note_len % 2 ? 2.0 : 1.0) * vibrato * (1.0 + 0.002 * c);
-                    for (int h = 1; h <= 5; ++h) x += envelope * std::sin(2 * pi * f * h * t + v + c) / (h * 2.0);
-                }
-                block[i * kChannels + c] = static_cast<float>(0.15 * x + noise(gen));
-            }
-        }
-        sf_writef_float(file, block.data(), kRate);
-    }
-    sf_close(file);
+// Where the encoders' outputs go, apart from the kept pieces.
+fs::path scratch_directory() {
+    const fs::path dir = qib::bench::piece_directory() / "encoded";
+    fs::create_directories(dir);
+    return dir;
 }
 
-struct Fixture {
-    fs::path dir;
-    fs::path wav;
-    Fixture() {
-        dir = fs::temp_directory_path() / ("qib_encode_bench_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        wav = dir / "music.wav";
-        write_music_like(wav);
+bool same_bytes(const fs::path& a, const fs::path& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::vector<char> bx(1 << 20), by(1 << 20);
+    while (x && y) {
+        x.read(bx.data(), static_cast<std::streamsize>(bx.size()));
+        y.read(by.data(), static_cast<std::streamsize>(by.size()));
+        if (x.gcount() != y.gcount() || !std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin())) return false;
     }
-    ~Fixture() {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-};
-
-Fixture& fixture() {
-    static Fixture f;
-    return f;
+    return x.eof() && y.eof();
 }
 
 void BM_EncodePhases(benchmark::State& state) {
-    const Fixture& f = fixture();
+    const TestPiece& f = test_piece(240);
     for (auto _ : state) {
         const auto total_start = std::chrono::steady_clock::now();
 
@@ -136,7 +96,7 @@ void BM_EncodePhases(benchmark::State& state) {
         const std::uint64_t frames = record.num_frames;
 
         t = std::chrono::steady_clock::now();
-        qib::write_file_replacing(f.dir / "music.qib", [&](std::FILE* out) {
+        qib::write_file_replacing(scratch_directory() / "phases.qib", [&](std::FILE* out) {
             qib::ByteSink sink(out);
             if (qib::serialize_qib_file(record, sink)) throw std::runtime_error("write failed");
         });
@@ -179,39 +139,66 @@ void BM_EncodePhases(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodePhases)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The whole command as a user runs it, in a child process whose peak
-// resident memory the kernel reports (measured from a fresh process, not
-// from this one after the phases above).
-void BM_EncodeCommandPeakMemory(benchmark::State& state) {
-    const Fixture& f = fixture();
+// The whole command as a user runs it and flac on the same audio, each in a
+// child process whose peak resident memory the kernel reports (measured from
+// a fresh process, not from this one after the phases above). The encoder
+// reads the float WAV, flac (which takes no float input) the 16-bit one.
+// The encoder's output is compared with the kept piece's, which an earlier
+// build may have made: the bytes must not change.
+void BM_EncodeVsFlac(benchmark::State& state, double seconds) {
+    const TestPiece& piece = test_piece(seconds);
+    // The encoder writes beside its input, so it reads the piece through a
+    // link in the scratch directory.
+    const fs::path input = scratch_directory() / piece.wav.filename();
+    const fs::path output = fs::path(input).replace_extension(".qib");
+    const fs::path flac_output = scratch_directory() / piece.flac.filename();
+    fs::remove(input);
+    fs::create_symlink(piece.wav, input);
     for (auto _ : state) {
-        const qib::bench::ChildRun run = qib::bench::run_measured({QIB_CODEC_PATH, "encode", f.wav.string()});
-        const double wall = run.seconds;
-        if (run.status != 0) {
-            state.SkipWithError("qib_codec encode failed");
-            return;
+        fs::remove(output);
+        const qib::bench::ChildRun q = qib::bench::run_measured({QIB_CODEC_PATH, "encode", input.string()});
+        const qib::bench::ChildRun f =
+            qib::bench::run_measured({"flac", "-s", "-f", piece.wav_16bit.string(), "-o", flac_output.string()});
+        if (q.status != 0 || f.status != 0) {
+            state.SkipWithError("an encoder failed");
+            break;
         }
-        const double peak_mb = run.peak_rss_bytes / 1e6;
-        const double pcm_mb = static_cast<double>(kFrames * kChannels * sizeof(float)) / 1e6;
-        const double zstd_mb = static_cast<double>(ZSTD_estimateCStreamSize(qib::kPackingLevel)) / 1e6;
-        std::printf("\n qib_codec encode: %.1f s, peak RSS %.1f MB; decoded PCM %.1f MB; zstd level-21 estimate "
-                    "%.1f MB; limit 4 x PCM + zstd = %.1f MB; peak less zstd = %.2f x PCM\n\n",
-                    wall, peak_mb, pcm_mb, zstd_mb, 4 * pcm_mb + zstd_mb, (peak_mb - zstd_mb) / pcm_mb);
-        state.counters["wall_s"] = wall;
-        state.counters["peak_rss_MB"] = peak_mb;
-        state.counters["pcm_MB"] = pcm_mb;
-        state.counters["zstd21_estimate_MB"] = zstd_mb;
+        state.SetIterationTime(q.seconds);
+        const bool unchanged = same_bytes(output, piece.qib);
+        if (!unchanged) std::fprintf(stderr, "\n%s differs from %s\n", output.c_str(), piece.qib.c_str());
+        state.counters["qib_s"] = q.seconds;
+        state.counters["qib_peak_MB"] = q.peak_rss_bytes / 1e6;
+        state.counters["qib_peak_over_pcm32"] = q.peak_rss_bytes / piece.pcm32_bytes();
+        state.counters["flac_s"] = f.seconds;
+        state.counters["flac_peak_MB"] = f.peak_rss_bytes / 1e6;
+        state.counters["same_bytes_as_kept_qib"] = unchanged ? 1 : 0;
+
+        static const std::vector<std::string> columns{"audio", "`qib_codec encode`", "qib peak memory", "`flac`",
+                                                      "flac peak memory"};
+        const auto cell = [&](const std::string& column) -> std::string& {
+            return qib::bench::summary_cell("Encoding a WAV file, one run each", columns,
+                                            qib::bench::piece_label(seconds), column);
+        };
+        cell("`qib_codec encode`") = qib::bench::format_seconds(q.seconds);
+        cell("qib peak memory") = qib::bench::format_bytes(q.peak_rss_bytes);
+        cell("`flac`") = qib::bench::format_seconds(f.seconds);
+        cell("flac peak memory") = qib::bench::format_bytes(f.peak_rss_bytes);
+    }
+    fs::remove(input);
+}
+
+void register_encode_comparisons(bool long_pieces) {
+    std::vector<double> pieces{240};
+    if (long_pieces) pieces.push_back(3600);
+    for (const double seconds : pieces) {
+        const std::string name = "BM_EncodeVsFlac/" + std::to_string(static_cast<int>(seconds)) + "s";
+        benchmark::RegisterBenchmark(name.c_str(), BM_EncodeVsFlac, seconds)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
     }
 }
-BENCHMARK(BM_EncodeCommandPeakMemory)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (const auto status = qib::bench::measure_if_asked(argc, argv)) return *status;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qib::bench::run_benchmark_program(argc, argv, register_encode_comparisons); }
