@@ -1,7 +1,8 @@
 // The main of a benchmark program that compares whole commands: answers the
 // child-measuring invocation, registers the benchmarks (those on the hour-long
 // piece only with "--long", since making and running them takes minutes),
-// runs them and prints the summary tables.
+// runs them and prints the summary tables (to the file named by
+// "--summary_out=PATH" as well).
 #pragma once
 
 #include <string>

@@ -171,7 +171,7 @@ void BM_DecodeVsFlac(benchmark::State& state, DecodeCase c) {
     using qib::bench::format_ratio;
     using qib::bench::format_seconds;
     static const std::vector<std::string> columns{
-        "audio, cores", "`qib_codec decode`", "`flac -d`", "qib / flac", "qib: 1 core / this",
+        "audio, cores", "`qib_codec decode`", "`flac -d`", "qib / flac", "qib speed-up over 1 core",
         "busy: qib", "busy: qib / flac", "qib peak memory", "flac peak memory"};
     const std::string row =
         qib::bench::piece_label(c.seconds) + ", " + std::to_string(c.cores) + (c.cores == 1 ? " core" : " cores");
@@ -186,7 +186,7 @@ void BM_DecodeVsFlac(benchmark::State& state, DecodeCase c) {
         cell("`qib_codec decode`") = format_seconds(qib_median);
         cell("`flac -d`") = format_seconds(flac_median);
         cell("qib / flac") = format_ratio(ratio);
-        if (scaling_known) cell("qib: 1 core / this") = format_ratio(one_core->second / qib_median);
+        if (scaling_known) cell("qib speed-up over 1 core") = format_ratio(one_core->second / qib_median);
     }
     if (!c.busy || cell("qib peak memory").empty()) {
         cell("qib peak memory") = format_bytes(qib_peak);
@@ -195,7 +195,7 @@ void BM_DecodeVsFlac(benchmark::State& state, DecodeCase c) {
 }
 
 void register_decode_comparisons(bool long_pieces) {
-    std::vector<std::pair<double, int>> pieces{{1, 21}, {240, 5}};
+    std::vector<std::pair<double, int>> pieces{{1, 31}, {240, 5}};
     if (long_pieces) pieces.emplace_back(3600, 3);
     for (const auto& [seconds, pairs] : pieces) {
         for (const bool busy : {false, true}) {
