@@ -22,8 +22,8 @@ constexpr const char* kDefaultOutputName = "decoded.wav";
 // file takes its name only after that, complete. false when the payload
 // turns out damaged part-way: no file is left behind.
 bool decode_to_wav(StartedDecode& decode, WavWriter& writer, const std::string& name) {
-    const bool ok = decode.stream.run([&](std::span<const float> samples) {
-        if (auto error = writer.write(samples)) abnormal_end(*error);
+    const bool ok = decode.stream.run(kWavSampleEncoding, [&](std::span<const std::byte> samples) {
+        if (auto error = writer.write_encoded(samples)) abnormal_end(*error);
     });
     if (!ok) return false;
     out(" OK\n");

@@ -7,7 +7,6 @@
 #include <limits>
 #include <system_error>
 
-
 namespace qib {
 
 namespace {
@@ -55,6 +54,18 @@ std::int16_t wav_sample(float x) {
     v = v == v ? v : 0.0f;
     return static_cast<std::int16_t>(static_cast<std::int32_t>(v));
 }
+
+namespace {
+
+void encode_wav_samples(std::span<const float> samples, std::byte* out) {
+    static_assert(std::endian::native == std::endian::little, "samples are written as they lie in memory");
+    auto* values = reinterpret_cast<std::int16_t*>(out);
+    for (std::size_t i = 0; i < samples.size(); ++i) values[i] = wav_sample(samples[i]);
+}
+
+}  // namespace
+
+const SampleEncoding kWavSampleEncoding{sizeof(std::int16_t), &encode_wav_samples};
 
 std::vector<std::uint8_t> wav_header(std::uint16_t channels, std::uint32_t rate,
                                      std::uint32_t data_bytes) {
@@ -120,6 +131,15 @@ std::optional<std::string> WavWriter::write(std::span<const float> samples) {
         if (std::fwrite(block_.data(), 2, n, file_) != n) return system_error("cannot write samples");
         data_bytes_ += std::uint64_t{n} * 2;
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> WavWriter::write_encoded(std::span<const std::byte> samples) {
+    if (data_bytes_ + std::uint64_t{samples.size()} > data_limit(channels_)) return kTooLong;
+    if (std::fwrite(samples.data(), 1, samples.size(), file_) != samples.size()) {
+        return system_error("cannot write samples");
+    }
+    data_bytes_ += samples.size();
     return std::nullopt;
 }
 

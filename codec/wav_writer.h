@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder.h"
 #include "platform/replacing_file.h"
 
 namespace qib {
@@ -19,6 +20,10 @@ namespace qib {
 // One float sample as written: x x 32700 (32-bit), clamped to
 // [-32768, 32767], truncated toward zero; NaN gives 0.
 std::int16_t wav_sample(float x);
+
+// Samples as the file holds them, for a decode stream that encodes them on
+// its workers: `wav_sample` of each, little-endian.
+extern const SampleEncoding kWavSampleEncoding;
 
 // The header for `data_bytes` bytes of samples.
 std::vector<std::uint8_t> wav_header(std::uint16_t channels, std::uint32_t rate,
@@ -45,6 +50,8 @@ public:
                                       std::optional<std::uint64_t> expected_samples = std::nullopt);
     // Converts and appends interleaved samples, in large blocks.
     std::optional<std::string> write(std::span<const float> samples);
+    // Appends samples converted already, by `kWavSampleEncoding`.
+    std::optional<std::string> write_encoded(std::span<const std::byte> samples);
     // Fills in the sizes, closes the file and moves it into place; success
     // means the complete file is under the target's name as far as the C
     // library can tell.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "invariant.h"
 #include "output_filters.h"
 #include "page_buffer.h"
 #include "platform/page_memory.h"
@@ -89,7 +90,7 @@ struct DecodeStream::State {
     std::vector<float> scaled_window;
 
     std::atomic<std::int64_t> ns_unpack{0}, ns_deltas{0}, ns_synthesis{0}, ns_overlap{0},
-        ns_filters{0}, ns_sink{0};
+        ns_filters{0}, ns_encode{0}, ns_sink{0};
     StageTimes times;
 
     State(const QibFile& r, const DecodeLayout& l, PayloadReader p, const DecodeVariant& v)
@@ -326,8 +327,50 @@ struct DecodeStream::State {
         std::uint64_t send_count = 0;
     };
 
-    // Every batch through deltas, synthesis, overlap-add, filters and sink.
-    void run_pipeline(const SampleSink& sink) {
+    // Where finished batches go: samples to a sample sink, or samples
+    // encoded on the workers, side by side, and the bytes to a byte sink.
+    struct Delivery {
+        const SampleSink* samples = nullptr;
+        const SampleEncoding* encoding = nullptr;
+        const EncodedSink* bytes = nullptr;
+        PageBuffer encoded;  // one slot per output slot
+
+        std::byte* encoded_slot(std::uint64_t slot, std::uint64_t slot_samples) const {
+            return encoded.data() + slot * slot_samples * encoding->bytes_per_sample;
+        }
+    };
+
+    Delivery deliver_samples(const SampleSink& sink) const { return Delivery{&sink, nullptr, nullptr, {}}; }
+    Delivery deliver_bytes(const SampleEncoding& encoding, const EncodedSink& sink) const {
+        return Delivery{nullptr, &encoding, &sink,
+                        PageBuffer(out_slots * plan.out_slot_samples * encoding.bytes_per_sample)};
+    }
+
+    // Any worker, batches side by side.
+    void encode_batch(const Batch& batch, const Delivery& delivery) {
+        if (delivery.encoding == nullptr || batch.send_count == 0) return;
+        const auto start = std::chrono::steady_clock::now();
+        delivery.encoding->encode(std::span<const float>(batch.send, batch.send_count),
+                                  delivery.encoded_slot(batch.index % out_slots, plan.out_slot_samples));
+        ns_encode += nanoseconds_since(start);
+    }
+
+    // In batch order.
+    void send_batch(const Batch& batch, const Delivery& delivery) {
+        if (batch.send_count == 0) return;
+        const auto start = std::chrono::steady_clock::now();
+        if (delivery.samples != nullptr) {
+            (*delivery.samples)(std::span<const float>(batch.send, batch.send_count));
+        } else {
+            const std::byte* bytes = delivery.encoded_slot(batch.index % out_slots, plan.out_slot_samples);
+            (*delivery.bytes)(std::span<const std::byte>(bytes, batch.send_count * delivery.encoding->bytes_per_sample));
+        }
+        ns_sink += nanoseconds_since(start);
+    }
+
+    // Every batch through deltas, synthesis, overlap-add, filters, encoding
+    // and sink.
+    void run_pipeline(const Delivery& delivery) {
         OutputFilters filters(record.channels, record.pre_emphasis_coef);
         std::uint64_t unsent = layout.kept_samples;
         std::uint64_t next = 0;
@@ -367,18 +410,19 @@ struct DecodeStream::State {
                                                    filter_batch(batch, filters, unsent);
                                                    return batch;
                                                }) &
-                tbb::make_filter<Batch, void>(tbb::filter_mode::serial_in_order, [&](Batch batch) {
-                    if (batch.send_count == 0) return;
-                    const auto start = std::chrono::steady_clock::now();
-                    sink(std::span<const float>(batch.send, batch.send_count));
-                    ns_sink += nanoseconds_since(start);
-                }));
+                tbb::make_filter<Batch, Batch>(tbb::filter_mode::parallel,
+                                               [&](Batch batch) {
+                                                   encode_batch(batch, delivery);
+                                                   return batch;
+                                               }) &
+                tbb::make_filter<Batch, void>(tbb::filter_mode::serial_in_order,
+                                              [&](Batch batch) { send_batch(batch, delivery); }));
     }
 
     // The same stages, batch after batch on the calling thread: for a
     // payload unpacked whole at the start, where starting the worker pool
     // would cost more than the work.
-    void run_inline(const SampleSink& sink) {
+    void run_inline(const Delivery& delivery) {
         OutputFilters filters(record.channels, record.pre_emphasis_coef);
         std::uint64_t unsent = layout.kept_samples;
         for (std::uint64_t b = 0; b < plan.batches; ++b) {
@@ -388,12 +432,14 @@ struct DecodeStream::State {
             synthesize_batch(b);
             overlap_add(b);
             filter_batch(batch, filters, unsent);
-            if (batch.send_count == 0) continue;
-            const auto start = std::chrono::steady_clock::now();
-            sink(std::span<const float>(batch.send, batch.send_count));
-            ns_sink += nanoseconds_since(start);
+            encode_batch(batch, delivery);
+            send_batch(batch, delivery);
         }
     }
+
+    // Runs the stages for `delivery`, with the unpacking thread where the
+    // payload is not unpacked yet.
+    bool run(const Delivery& delivery);
 
     // In batch order: de-emphasis, DC blocker and clamp on the batch's
     // output, and what of it the sink gets (the leading hop is filtered but
@@ -438,22 +484,22 @@ bool DecodeStream::start() {
     return ok;
 }
 
-bool DecodeStream::run(const SampleSink& sink) {
-    State& s = *state_;
+bool DecodeStream::State::run(const Delivery& delivery) {
+    State& s = *this;
     if (s.failed) return false;
     std::thread unpacking;
     if (s.ready.load() != State::kEverything) unpacking = std::thread([&s] { s.unpack_rest(); });
     try {
         if (s.unpacked_at_start) {
-            s.run_inline(sink);
+            s.run_inline(delivery);
         } else if (s.plan.batches > 0) {
             // The unpacking thread keeps a core to itself.
             const int workers = tbb::this_task_arena::max_concurrency();
             if (unpacking.joinable() && workers > 2) {
                 tbb::task_arena arena(workers - 1);
-                arena.execute([&] { s.run_pipeline(sink); });
+                arena.execute([&] { s.run_pipeline(delivery); });
             } else {
-                s.run_pipeline(sink);
+                s.run_pipeline(delivery);
             }
         }
     } catch (...) {
@@ -468,8 +514,16 @@ bool DecodeStream::run(const SampleSink& sink) {
     if (s.unpack_error) std::rethrow_exception(s.unpack_error);
     auto seconds = [](const std::atomic<std::int64_t>& ns) { return static_cast<double>(ns.load()) * 1e-9; };
     s.times = StageTimes{seconds(s.ns_unpack),  seconds(s.ns_deltas),  seconds(s.ns_synthesis),
-                         seconds(s.ns_overlap), seconds(s.ns_filters), seconds(s.ns_sink)};
+                         seconds(s.ns_overlap), seconds(s.ns_filters), seconds(s.ns_encode),
+                         seconds(s.ns_sink)};
     return !s.failed;
+}
+
+bool DecodeStream::run(const SampleSink& sink) { return state_->run(state_->deliver_samples(sink)); }
+
+bool DecodeStream::run(const SampleEncoding& encoding, const EncodedSink& sink) {
+    QIB_INVARIANT(encoding.bytes_per_sample > 0 && encoding.encode != nullptr);
+    return state_->run(state_->deliver_bytes(encoding, sink));
 }
 
 const StageTimes& DecodeStream::times() const { return state_->times; }

@@ -9,7 +9,8 @@
 //   synthesis     dequantise, inverse DCT-IV and window, batches in parallel
 //   overlap-add   one stretch of output per batch, with mid/side, in parallel
 //   filters       de-emphasis, DC blocker and clamp (one thread, in order)
-//   sink          the finished samples, in order
+//   encoding      for a byte sink: samples to the sink's format, in parallel
+//   sink          the finished samples or bytes, in order
 // A short payload (`StreamPlan::whole_at_start`) is unpacked whole at the
 // start and its batches run through the same stages on the calling thread.
 // Every result is bit-identical whatever the number of worker threads: each
@@ -42,9 +43,22 @@ namespace qib {
 // thread at a time; may throw to stop the decode.
 using SampleSink = std::function<void(std::span<const float>)>;
 
+// Receives encoded samples (see `SampleEncoding`) in order, a stretch at a
+// time, on one thread at a time; may throw to stop the decode.
+using EncodedSink = std::function<void(std::span<const std::byte>)>;
+
+// How samples become the bytes a byte sink takes: a file format's sample
+// conversion, run on the workers, stretches side by side, so that only the
+// writing stays in order.
+struct SampleEncoding {
+    std::size_t bytes_per_sample = 0;
+    // Writes samples.size() x bytes_per_sample bytes to `out`.
+    void (*encode)(std::span<const float> samples, std::byte* out) = nullptr;
+};
+
 // Time spent in each stage of a stream, summed over all threads, in seconds.
 struct StageTimes {
-    double unpack = 0, deltas = 0, synthesis = 0, overlap_add = 0, filters = 0, sink = 0;
+    double unpack = 0, deltas = 0, synthesis = 0, overlap_add = 0, filters = 0, encoding = 0, sink = 0;
 };
 
 // One record decoded batch after batch. `record` and `layout` (the record's
@@ -73,6 +87,8 @@ public:
     // sink has then received only a prefix, which must be discarded. Call
     // once, after `start` gave true. Exceptions thrown by `sink` pass through.
     bool run(const SampleSink& sink);
+    // The same, the samples encoded by `encoding` on the way to `sink`.
+    bool run(const SampleEncoding& encoding, const EncodedSink& sink);
 
     const StageTimes& times() const;
 

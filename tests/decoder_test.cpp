@@ -494,6 +494,28 @@ TEST(DecoderStream, SameBitsForEveryThreadCount) {
     }
 }
 
+// The samples' own bits as the "format": whatever the workers encode side
+// by side must reach the sink in order.
+void copy_sample_bits(std::span<const float> samples, std::byte* out) {
+    std::memcpy(out, samples.data(), samples.size_bytes());
+}
+
+TEST(DecoderStream, EncodedOutputReachesTheSinkInOrderForEveryThreadCount) {
+    const QibFile rec = long_record(14);
+    const DecodeLayout layout = *check_record(rec, kTestLimits);
+    const std::vector<float> want = reference_decode(rec, fftw_transform);
+    for (int threads : {1, 2, 5, 16}) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+        DecodeStream stream(rec, layout);
+        ASSERT_TRUE(stream.start());
+        std::vector<std::byte> bytes;
+        ASSERT_TRUE(stream.run(SampleEncoding{sizeof(float), &copy_sample_bits},
+                               [&](std::span<const std::byte> b) { bytes.insert(bytes.end(), b.begin(), b.end()); }));
+        ASSERT_EQ(bytes.size(), want.size() * sizeof(float)) << threads;
+        EXPECT_EQ(std::memcmp(bytes.data(), want.data(), bytes.size()), 0) << threads << " threads";
+    }
+}
+
 TEST(DecoderStream, SinkThatThrowsStopsTheStream) {
     const QibFile rec = long_record(12);
     const DecodeLayout layout = *check_record(rec, kTestLimits);
