@@ -51,8 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto want = qib::decode_samples(*record, kFuzzLimits);
     auto got = decode_loaded(*loaded);
     if (want.has_value() != got.has_value()) __builtin_trap();
-    if (got && (got->size() != want->samples.size() ||
-                (!got->empty() && std::memcmp(got->data(), want->samples.data(), got->size() * sizeof(float)) != 0))) {
+    const auto same_bits = [&] {
+        return got->empty() ||
+               std::memcmp(got->data(), want->samples.data(), got->size() * sizeof(float)) == 0;
+    };
+    if (got && (got->size() != want->samples.size() || !same_bits())) {
         __builtin_trap();
     }
     return 0;

@@ -59,7 +59,8 @@ std::optional<std::uint64_t> BufferedSource::skip(std::uint64_t n) {
         return start;
     }
     const std::uint64_t beyond = n - buffered();
-    if (beyond > static_cast<std::uint64_t>(INT64_MAX) || !seek_file(file_, static_cast<std::int64_t>(beyond), SEEK_CUR)) {
+    if (beyond > static_cast<std::uint64_t>(INT64_MAX) ||
+        !seek_file(file_, static_cast<std::int64_t>(beyond), SEEK_CUR)) {
         return std::nullopt;
     }
     cursor_ = end_;

@@ -94,7 +94,13 @@ struct DecodeStream::State {
     StageTimes times;
 
     State(const QibFile& r, const DecodeLayout& l, PayloadReader p, const DecodeVariant& v)
-        : record(r), layout(l), variant(v), plan(l.plan), payload(std::move(p)), unpacker(payload), dequantizer(r.scale) {
+        : record(r),
+          layout(l),
+          variant(v),
+          plan(l.plan),
+          payload(std::move(p)),
+          unpacker(payload),
+          dequantizer(r.scale) {
         channels = l.channels;
         bins = l.bins;
         hop = l.hop;
@@ -165,15 +171,15 @@ struct DecodeStream::State {
     }
 
     // All rows x bins values in one pass, without zstd's window, through a
-    // reader of its own, straight into the row slots. false when the payload is damaged or short
-    // anywhere: the stream then unpacks it batch by batch as usual, so that
-    // the damage is found where a long payload's would be.
+    // reader of its own, straight into the row slots. false when the payload
+    // is damaged or short anywhere: the stream then unpacks it batch by batch
+    // as usual, so that the damage is found where a long payload's would be.
     bool unpack_whole() {
         const auto start = std::chrono::steady_clock::now();
         const std::uint64_t bytes = layout.row_values() * 4;
         ZstdUnpacker reader(payload.whole());  // `unpacker` can still start from the front
-        const bool ok = unpacked_whole(
-            reader.read_all_into(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(rows.data()), bytes)));
+        const std::span<std::uint8_t> into(reinterpret_cast<std::uint8_t*>(rows.data()), bytes);
+        const bool ok = unpacked_whole(reader.read_all_into(into));
         ns_unpack += nanoseconds_since(start);
         if (!ok) {
             // Batches in flight side by side need their own output slots.
@@ -363,7 +369,8 @@ struct DecodeStream::State {
             (*delivery.samples)(std::span<const float>(batch.send, batch.send_count));
         } else {
             const std::byte* bytes = delivery.encoded_slot(batch.index % out_slots, plan.out_slot_samples);
-            (*delivery.bytes)(std::span<const std::byte>(bytes, batch.send_count * delivery.encoding->bytes_per_sample));
+            const std::uint64_t count = batch.send_count * delivery.encoding->bytes_per_sample;
+            (*delivery.bytes)(std::span<const std::byte>(bytes, count));
         }
         ns_sink += nanoseconds_since(start);
     }

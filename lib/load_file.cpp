@@ -43,7 +43,8 @@ RecordLoad load_qib_file(const std::filesystem::path& path, const DecodeLimits& 
     }
     BufferedSource source(file.get(), read_buffer_bytes);
     std::optional<PayloadExtent> payload_in_file;
-    ReadResult<QibFile> read = deserialize_qib_file_leaving_payload(source, read_buffer_bytes, payload_in_file);
+    ReadResult<QibFile> read =
+        deserialize_qib_file_leaving_payload(source, read_buffer_bytes, payload_in_file);
     if (const ReadError* read_failure = std::get_if<ReadError>(&read)) {
         LoadError unreadable = failure(LoadErrorKind::unreadable);
         unreadable.read_error = *read_failure;

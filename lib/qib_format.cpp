@@ -241,7 +241,8 @@ ReadResult<QibFile> deserialize_qib_file_leaving_payload(BufferedSource& source,
                                                          std::uint64_t keep_bytes,
                                                          std::optional<PayloadExtent>& payload) {
     payload.reset();
-    return read_record<QibFile>(source, [&](Reader& r, QibFile& f) { return r.file(f, keep_bytes, &payload); });
+    return read_record<QibFile>(source,
+                                [&](Reader& r, QibFile& f) { return r.file(f, keep_bytes, &payload); });
 }
 
 }  // namespace qib

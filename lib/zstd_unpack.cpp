@@ -59,7 +59,9 @@ UnpackStatus ZstdUnpacker::read_exact(std::span<std::uint8_t> out) {
             input_ = payload_->next();
             consumed_ = 0;
             if (input_.empty()) {
-                if (payload_->read_failed() || !started_ || !at_frame_end_) return failed_ = UnpackStatus::corrupt;
+                if (payload_->read_failed() || !started_ || !at_frame_end_) {
+                    return failed_ = UnpackStatus::corrupt;
+                }
                 failed_ = UnpackStatus::short_payload;
                 return short_from(out.subspan(output.pos));
             }

@@ -104,9 +104,15 @@ std::vector<DecodeLimits> both_decode_paths() {
 
 constexpr std::size_t kSmallReadBuffer = 64;
 
+// Its payload is a few kilobytes, far more than the small read buffer.
+QibFile long_payload_record() {
+    return test::make_record(
+        {.channels = 2, .n = 16, .hop = 8, .frames = 40, .mid_curve = 16, .side_curve = 16});
+}
+
 TEST(LoadFile, APayloadLongerThanTheReadBufferStaysInTheFileAndDecodesTheSame) {
     TempDir dir;
-    const QibFile record = test::make_record({.channels = 2, .n = 16, .hop = 8, .frames = 40, .mid_curve = 16, .side_curve = 16});
+    const QibFile record = long_payload_record();
     ASSERT_GT(record.data.size(), kSmallReadBuffer);
     test::write_file(dir / "long.qib", test::record_bytes(record) + "trailing bytes");
 
@@ -129,7 +135,7 @@ TEST(LoadFile, APayloadLongerThanTheReadBufferStaysInTheFileAndDecodesTheSame) {
 
 TEST(LoadFile, APayloadCutAfterLoadingIsDamagedNotACrash) {
     TempDir dir;
-    const QibFile record = test::make_record({.channels = 2, .n = 16, .hop = 8, .frames = 40, .mid_curve = 16, .side_curve = 16});
+    const QibFile record = long_payload_record();
     // Cut inside the payload before loading: the fields after it are missing.
     const std::string bytes = test::record_bytes(record);
     test::write_file(dir / "cut.qib", bytes.substr(0, bytes.size() / 2));
@@ -144,14 +150,15 @@ TEST(LoadFile, APayloadCutAfterLoadingIsDamagedNotACrash) {
         ASSERT_TRUE(std::holds_alternative<LoadedRecord>(load));
         const LoadedRecord& loaded = std::get<LoadedRecord>(load);
         ASSERT_TRUE(loaded.payload_in_file);
-        std::filesystem::resize_file(dir / "cut.qib", loaded.payload_in_file->offset + loaded.payload_in_file->size / 2);
+        const PayloadExtent payload = *loaded.payload_in_file;
+        std::filesystem::resize_file(dir / "cut.qib", payload.offset + payload.size / 2);
         EXPECT_FALSE(decode_loaded(loaded));
     }
 }
 
 TEST(LoadFile, APipeCannotSeekSoItsPayloadIsReadIntoMemory) {
     TempDir dir;
-    const QibFile record = test::make_record({.channels = 2, .n = 16, .hop = 8, .frames = 40, .mid_curve = 16, .side_curve = 16});
+    const QibFile record = long_payload_record();
     const std::filesystem::path pipe = dir / "pipe.qib";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     std::thread writer([&] { test::write_file(pipe, test::record_bytes(record)); });
