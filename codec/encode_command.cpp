@@ -16,6 +16,7 @@
 #include "platform/input_file.h"
 #include "output_file.h"
 #include "platform/replacing_file.h"
+#include "preprocess.h"
 
 namespace qib {
 
@@ -61,7 +62,8 @@ std::optional<PcmBuffer> decode_input(const std::filesystem::path& path, std::FI
     if (!name) abnormal_end("the input path has no file name");
     out("📂 Input: " + *name + " (" + format_size(*length) + ")\n");
 
-    auto pcm = decode_input_pcm(file, [] { out(" ➔ Decoding PCM..."); });
+    // Room for the encoder's padding, which then needs no second copy.
+    auto pcm = decode_input_pcm(file, [] { out(" ➔ Decoding PCM..."); }, kMaxPaddingFrames);
     if (!pcm) {
         out("✗ Format Error\n");
         return std::nullopt;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "abnormal_end.h"
+#include "page_buffer.h"
 #include "platform/input_file.h"
 #include "platform/shared_library.h"
 
@@ -75,14 +76,16 @@ struct SndfileCloser {
     void operator()(SNDFILE* sndfile) const noexcept { sndfile_functions().close(sndfile); }
 };
 
-constexpr sf_count_t kBlockFrames = 4096;
-// Trust the header's frame count for the first allocation only this far.
-constexpr std::uint64_t kMaxReserveSamples = std::uint64_t{1} << 28;
+constexpr sf_count_t kReadFrames = 4096;
+// The samples are read into blocks of this size and joined once their count
+// is known, so however long the recording is and whatever its header
+// claims, it exists once plus one block.
+constexpr std::size_t kBlockBytes = std::size_t{64} << 20;
 
 }  // namespace
 
-std::optional<PcmBuffer> decode_input_pcm(std::FILE* file,
-                                          const std::function<void()>& on_decoding_starts) {
+std::optional<PcmBuffer> decode_input_pcm(std::FILE* file, const std::function<void()>& on_decoding_starts,
+                                          std::size_t spare_frames) {
     const SndfileFunctions& sf = sndfile_functions();
     SF_VIRTUAL_IO io{vio_length, vio_seek, vio_read, vio_write, vio_tell};
     SF_INFO info{};
@@ -93,24 +96,38 @@ std::optional<PcmBuffer> decode_input_pcm(std::FILE* file,
     on_decoding_starts();
 
     const auto channels = static_cast<std::size_t>(info.channels);
-    PcmBuffer pcm;
-    if (info.frames > 0) {
-        const auto header_frames = static_cast<std::uint64_t>(info.frames);
-        pcm.samples.reserve(static_cast<std::size_t>(
-            std::min(header_frames, kMaxReserveSamples / channels) * channels));
-    }
-    std::vector<float> block(static_cast<std::size_t>(kBlockFrames) * channels);
+    const std::size_t block_frames = std::max<std::size_t>(1, kBlockBytes / (channels * sizeof(float)));
+    std::vector<PageBuffer> blocks;
+    std::size_t frames_in_block = block_frames;  // of the last block
+    std::size_t frames = 0;
     for (;;) {
-        const sf_count_t got = sf.readf_float(sndfile.get(), block.data(), kBlockFrames);
+        if (frames_in_block == block_frames) {
+            blocks.emplace_back(block_frames * channels * sizeof(float));
+            frames_in_block = 0;
+        }
+        auto* at = reinterpret_cast<float*>(blocks.back().data()) + frames_in_block * channels;
+        const auto wanted = static_cast<sf_count_t>(
+            std::min<std::size_t>(static_cast<std::size_t>(kReadFrames), block_frames - frames_in_block));
+        const sf_count_t got = sf.readf_float(sndfile.get(), at, wanted);
         if (got > 0) {
-            pcm.samples.insert(pcm.samples.end(), block.begin(),
-                               block.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(got) * channels));
-            pcm.rate = static_cast<std::uint32_t>(info.samplerate);
-            pcm.channels = static_cast<std::uint16_t>(info.channels);
+            frames_in_block += static_cast<std::size_t>(got);
+            frames += static_cast<std::size_t>(got);
         }
         // A short read means the end of the stream or a failure; either way
         // what was read so far is the recording.
-        if (got < kBlockFrames) break;
+        if (got < wanted) break;
+    }
+
+    PcmBuffer pcm;
+    if (frames == 0) return pcm;
+    pcm.rate = static_cast<std::uint32_t>(info.samplerate);
+    pcm.channels = static_cast<std::uint16_t>(info.channels);
+    pcm.samples.reserve((frames + spare_frames) * channels);
+    for (PageBuffer& block : blocks) {
+        const std::size_t n = std::min(block_frames, frames - pcm.samples.size() / channels) * channels;
+        const auto* samples = reinterpret_cast<const float*>(block.data());
+        pcm.samples.insert(pcm.samples.end(), samples, samples + n);
+        block = PageBuffer();  // back to the system before the next block is copied
     }
     return pcm;
 }

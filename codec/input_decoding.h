@@ -2,6 +2,7 @@
 // libsndfile reads) into interleaved 32-bit floats at full scale +-1.0.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -16,8 +17,9 @@ namespace qib {
 // every frame it could read. A read failure part-way ends decoding quietly and
 // keeps the frames read before it. Rate and channels stay 0 when no frame was
 // read. Samples are not clamped (a float file may hold values beyond +-1).
-// The caller keeps ownership of `file`; it is left open.
-std::optional<PcmBuffer> decode_input_pcm(std::FILE* file,
-                                          const std::function<void()>& on_decoding_starts);
+// The caller keeps ownership of `file`; it is left open. The samples have
+// capacity for `spare_frames` more frames, to grow into without a copy.
+std::optional<PcmBuffer> decode_input_pcm(std::FILE* file, const std::function<void()>& on_decoding_starts,
+                                          std::size_t spare_frames = 0);
 
 }  // namespace qib

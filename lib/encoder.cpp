@@ -12,8 +12,8 @@ namespace qib {
 namespace {
 
 // The padded, pre-emphasised, transient-lifted signal, with the stereo
-// decision made. The input's samples are released as soon as the padded copy
-// exists.
+// decision made. It is the only copy of the recording the encoder keeps:
+// every pass analyses its frames again.
 struct PreparedSignal {
     std::vector<float> padded;  // interleaved; pre-roll, input, zero tail
     std::uint16_t channels = 0;
@@ -27,8 +27,8 @@ PreparedSignal prepare_signal(PcmBuffer pcm) {
     signal.channels = pcm.channels;
     signal.rate = pcm.rate;
     signal.original_len = pcm.samples.size();
-    signal.padded = pad_signal(pcm.samples, pcm.channels);
-    std::vector<float>().swap(pcm.samples);
+    signal.padded = std::move(pcm.samples);
+    pad_signal(signal.padded, signal.channels);
 
     apply_pre_emphasis(signal.padded, signal.channels);
     apply_transient_lift(signal.padded);
@@ -49,15 +49,16 @@ QibFile encode_pcm(PcmBuffer pcm, QibMetadata meta, const EncodeProgress& progre
     const std::uint16_t channels = signal.channels;
     const std::uint64_t frames = num_frames(signal.padded.size() / channels);
 
+    // The frames are analysed inside every pass; this phase only sets the
+    // analysis up.
     report(progress.started, EncodePhase::analysis);
-    std::vector<float> coefficients = analyze_signal(signal.padded, channels, signal.rate);
+    const DctIv dct(kFrameSize);
+    const AnalysisInput analysis{signal.padded, channels, signal.rate, sine_window(kFrameSize), &dct};
     if (progress.advanced) progress.advanced(EncodePhase::analysis, frames, frames);
     report(progress.finished, EncodePhase::analysis);
-    // The coefficients hold everything later stages need.
-    std::vector<float>().swap(signal.padded);
 
     const WeightCurves curves = build_weight_curves(signal.rate);
-    const ResidualSource source{coefficients, &curves, channels, signal.is_mid_side};
+    const ResidualSource source{analysed_frames(analysis), frames, &curves, channels, signal.is_mid_side};
     report(progress.started, EncodePhase::rate_control);
     const auto pass_done = [&](std::uint64_t pass) {
         if (progress.advanced) progress.advanced(EncodePhase::rate_control, pass, kMaxPasses);
@@ -70,7 +71,7 @@ QibFile encode_pcm(PcmBuffer pcm, QibMetadata meta, const EncodeProgress& progre
     PassTiming packing;
     std::vector<std::uint8_t> payload = pack_residuals(source, retained.step, &packing);
     if (pass_timings != nullptr) pass_timings->push_back(packing);
-    std::vector<float>().swap(coefficients);
+    std::vector<float>().swap(signal.padded);
     report(progress.finished, EncodePhase::packing);
 
     QibFile record;

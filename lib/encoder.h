@@ -14,7 +14,7 @@
 namespace qib {
 
 enum class EncodePhase {
-    analysis,      // every frame analysed in parallel; one progress report at its end
+    analysis,      // the analysis set up (frames are analysed in every pass); one progress report
     rate_control,  // up to 30 sizing passes; one report per pass
     packing,       // the final level-21 packing; no progress reports
 };
@@ -31,6 +31,8 @@ struct EncodeProgress {
 };
 
 // Encodes `pcm` (at least one channel and one sample) with the tags `meta`.
+// Its samples become the encoder's working signal: with capacity for
+// kMaxPaddingFrames more frames (preprocess.h) they are never copied.
 // `pass_timings`, when given, receives one entry per rate-control pass and
 // one last entry for the packing.
 QibFile encode_pcm(PcmBuffer pcm, QibMetadata meta, const EncodeProgress& progress = {},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "invariant.h"
 
@@ -14,6 +15,7 @@ constexpr float kPreEmphasis = -0.28f;
 constexpr float kLiftThreshold = 0.6f;
 constexpr float kLiftFactor = 1.0f + 0.005f;
 constexpr std::size_t kMidSideStride = 100;
+static_assert(kMaxPaddingFrames >= kPreRollFrames + 3 * kBlockFrames - 1);
 constexpr float kMidSideRatio = 0.05f;
 
 void require_channels(std::size_t channels) {
@@ -22,22 +24,27 @@ void require_channels(std::size_t channels) {
 
 }  // namespace
 
-std::vector<float> pad_signal(std::span<const float> input, std::size_t channels) {
+void pad_signal(std::vector<float>& signal, std::size_t channels) {
     require_channels(channels);
+    const std::size_t input_len = signal.size();
     const std::size_t head = kPreRollFrames * channels;
-    const std::size_t remainder = (head + input.size()) / channels % kBlockFrames;
+    const std::size_t remainder = (head + input_len) / channels % kBlockFrames;
     const std::size_t tail_frames = remainder != 0 ? 3 * kBlockFrames - remainder : 2 * kBlockFrames;
 
-    std::vector<float> padded(head + input.size() + tail_frames * channels, 0.0f);
+    // Exactly what is needed when it must grow: resize alone might double.
+    signal.reserve(head + input_len + tail_frames * channels);
+    // The new samples are zero; the input moves up past the pre-roll, and
+    // what lies beyond its new end is still zero.
+    signal.resize(head + input_len + tail_frames * channels, 0.0f);
+    std::memmove(signal.data() + head, signal.data(), input_len * sizeof(float));
+    const float* input = signal.data() + head;
     std::size_t write = 0;
     for (std::size_t a = kPreRollFrames; a >= 1; --a) {
         for (std::size_t c = 0; c < channels; ++c, ++write) {
             const std::size_t index = a * channels + c;
-            if (index < input.size()) padded[write] = input[index];
+            signal[write] = index < input_len ? input[index] : 0.0f;
         }
     }
-    std::copy(input.begin(), input.end(), padded.begin() + static_cast<std::ptrdiff_t>(head));
-    return padded;
 }
 
 void apply_pre_emphasis(std::span<float> signal, std::size_t channels) {

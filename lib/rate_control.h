@@ -92,7 +92,7 @@ struct PassTiming {
     double size = 0.0;
     double wall_seconds = 0.0;
     double zstd_seconds = 0.0;          // inside the zstd calls
-    double quantize_cpu_seconds = 0.0;  // quantise + differences + bytes, summed over workers
+    double quantize_cpu_seconds = 0.0;  // analysis + quantise + differences + bytes, summed over workers
 };
 
 // Runs the loop on real coefficients with level-3 sizing, reporting each

@@ -31,6 +31,7 @@ struct Chunk {
     std::size_t begin = 0;  // first coefficient whose residual this chunk holds
     std::size_t end = 0;
     std::size_t quantized_begin = 0;  // first coefficient quantised (one frame earlier)
+    std::vector<float> coefficients;  // [quantized_begin, end)
     std::vector<std::int32_t> values;
 };
 
@@ -40,10 +41,13 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 
 // Quantises [quantized_begin, end) and turns [begin, end) into differences
 // in place, from the top down so each subtraction still sees the earlier
-// frame's quantised value.
+// frame's quantised value. Both bounds lie on frame boundaries.
 void fill_chunk(const ResidualSource& source, float step, Chunk& chunk) {
     const std::size_t stride = static_cast<std::size_t>(source.channels) * kFrameSize;
     const std::size_t first = chunk.quantized_begin;
+    chunk.coefficients.resize(chunk.end - first);
+    source.coefficients(first / stride, chunk.coefficients);
+    const float* c = chunk.coefficients.data();
     chunk.values.resize(chunk.end - first);
     std::int32_t* q = chunk.values.data();
 
@@ -54,7 +58,7 @@ void fill_chunk(const ResidualSource& source, float step, Chunk& chunk) {
             curve_for_row(*source.curves, row, source.channels, source.is_mid_side);
         const std::size_t row_end = std::min<std::size_t>((row + 1) * kFrameSize, chunk.end);
         for (; i < row_end; ++i) {
-            q[i - first] = quantize_coefficient(source.coefficients[i], curve[i % kFrameSize], step);
+            q[i - first] = quantize_coefficient(c[i - first], curve[i % kFrameSize], step);
         }
     }
     for (std::size_t j = chunk.end; j-- > chunk.begin && j >= stride;) {
@@ -64,13 +68,22 @@ void fill_chunk(const ResidualSource& source, float step, Chunk& chunk) {
 
 }  // namespace
 
+CoefficientFrames analysed_frames(const AnalysisInput& input) {
+    return [&input](std::uint64_t first_frame, std::span<float> out) {
+        const std::size_t frame_len = static_cast<std::size_t>(input.channels) * kFrameSize;
+        for (std::size_t at = 0; at < out.size(); at += frame_len) {
+            analyze_frame(input, first_frame + at / frame_len, out.subspan(at, frame_len));
+        }
+    };
+}
+
 void stream_residuals(const ResidualSource& source, float step,
                       const std::function<void(std::span<const std::uint8_t>)>& consume,
                       StreamTiming* timing) {
-    const std::size_t total = source.coefficients.size();
-    if (total == 0) return;
-    QIB_INVARIANT(source.channels != 0 && source.curves != nullptr);
     const std::size_t stride = static_cast<std::size_t>(source.channels) * kFrameSize;
+    const std::size_t total = static_cast<std::size_t>(source.frames) * stride;
+    if (total == 0) return;
+    QIB_INVARIANT(source.curves != nullptr && source.coefficients);
     const std::size_t chunk_len = std::max<std::size_t>(1, kChunkCoefficients / stride) * stride;
     const std::size_t chunk_count = (total + chunk_len - 1) / chunk_len;
 
@@ -133,7 +146,7 @@ void stream_residuals(const ResidualSource& source, float step,
 
 std::vector<std::int32_t> residuals_of(const ResidualSource& source, float step) {
     std::vector<std::int32_t> residuals;
-    residuals.reserve(source.coefficients.size());
+    residuals.reserve(static_cast<std::size_t>(source.frames) * source.channels * kFrameSize);
     stream_residuals(source, step, [&](std::span<const std::uint8_t> bytes) {
         const std::size_t old = residuals.size();
         residuals.resize(old + bytes.size() / sizeof(std::int32_t));

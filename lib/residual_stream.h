@@ -1,7 +1,9 @@
 // The residual byte stream of one quantisation step, produced in parallel
-// chunks and handed on in stream order. Quantisation, frame differences and
-// little-endian serialisation are fused per chunk, so neither the quantised
-// values nor the whole byte stream ever exist as one buffer.
+// chunks and handed on in stream order. Frame analysis, quantisation, frame
+// differences and little-endian serialisation are fused per chunk, so
+// neither the coefficients, the quantised values nor the whole byte stream
+// ever exist as one buffer: every pass analyses the frames again, which
+// costs far less than the zstd call beside it.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +15,20 @@
 
 namespace qib {
 
-// The coefficients of a signal and what weights them. Borrowed: the spans
-// and curves must outlive every use.
+// Writes the coefficients of the frames from `first_frame` on into `out`
+// (a whole number of frames, laid out as in analysis.h). Called from several
+// worker threads at once, each with its own `out`; the values must not
+// depend on which call produces them.
+using CoefficientFrames = std::function<void(std::uint64_t first_frame, std::span<float> out)>;
+
+// The frames of `input`, analysed on each call. Borrows `input`.
+CoefficientFrames analysed_frames(const AnalysisInput& input);
+
+// The coefficients of a signal and what weights them. Borrowed: whatever
+// `coefficients` and `curves` refer to must outlive every use.
 struct ResidualSource {
-    std::span<const float> coefficients;  // (frame * channels + channel) * 2048 + bin
+    CoefficientFrames coefficients;
+    std::uint64_t frames = 0;
     const WeightCurves* curves = nullptr;
     std::uint16_t channels = 0;
     bool is_mid_side = false;
@@ -24,7 +36,7 @@ struct ResidualSource {
 
 struct StreamTiming {
     double consume_seconds = 0.0;       // inside `consume`
-    double quantize_cpu_seconds = 0.0;  // summed over workers
+    double quantize_cpu_seconds = 0.0;  // analysis and quantisation, summed over workers
 };
 
 // Quantises every coefficient with `step`, forms the frame differences and

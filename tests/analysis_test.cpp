@@ -23,6 +23,11 @@ std::vector<float> noise(std::size_t n, std::uint32_t seed) {
     return v;
 }
 
+std::vector<float> padded_copy(std::vector<float> signal, std::size_t channels) {
+    pad_signal(signal, channels);
+    return signal;
+}
+
 TEST(Analysis, FrameCountFollowsTheInputLength) {
     struct Case {
         std::size_t input_frames;
@@ -30,7 +35,7 @@ TEST(Analysis, FrameCountFollowsTheInputLength) {
     };
     for (const Case& c : {Case{3, 2}, Case{1024, 2}, Case{1025, 3}, Case{2048, 3}}) {
         const std::vector<float> input(c.input_frames * 2, 0.25f);
-        const std::vector<float> padded = pad_signal(input, 2);
+        const std::vector<float> padded = padded_copy(input, 2);
         EXPECT_EQ(num_frames(padded.size() / 2), c.frames) << c.input_frames << " input frames";
     }
     EXPECT_EQ(num_frames(0), 0u);
@@ -38,7 +43,7 @@ TEST(Analysis, FrameCountFollowsTheInputLength) {
 }
 
 TEST(Analysis, CoefficientArrayHoldsEveryFrameAndChannel) {
-    const std::vector<float> padded = pad_signal(noise(1025 * 2, 1), 2);
+    const std::vector<float> padded = padded_copy(noise(1025 * 2, 1), 2);
     const std::vector<float> coefficients = analyze_signal(padded, 2, 44100);
     EXPECT_EQ(coefficients.size(), 3u * 2u * 2048u);
 }
@@ -106,7 +111,7 @@ TEST(Analysis, SideCurveWeightsOnlyChannelOneOfMidSide) {
 // the sum in double precision.
 TEST(Analysis, FrameMatchesDirectTransformOfTheWindowedChannel) {
     const std::uint16_t channels = 2;
-    const std::vector<float> padded = pad_signal(noise(3000 * channels, 2), channels);
+    const std::vector<float> padded = padded_copy(noise(3000 * channels, 2), channels);
     const DctIv dct(kFrameSize);
     const AnalysisInput input{padded, channels, 48000, sine_window(kFrameSize), &dct};
     const std::uint64_t m = 2;
@@ -132,7 +137,7 @@ TEST(Analysis, FrameMatchesDirectTransformOfTheWindowedChannel) {
 }
 
 TEST(Analysis, CoefficientsDoNotDependOnTheNumberOfWorkers) {
-    const std::vector<float> padded = pad_signal(noise(40000 * 3, 3), 3);
+    const std::vector<float> padded = padded_copy(noise(40000 * 3, 3), 3);
     std::vector<float> serial;
     {
         oneapi::tbb::global_control one(oneapi::tbb::global_control::max_allowed_parallelism, 1);

@@ -41,8 +41,14 @@ TEST(PadSignal, PreRollMirrorsTheOpeningAndTheTailFillsToWholeBlocks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.input_frames << " frames x " << c.channels);
         const auto input = numbered_input(c.input_frames, c.channels);
-        const auto padded = pad_signal(input, c.channels);
+        // Padded where it lies when there is room for the padding.
+        std::vector<float> padded;
+        padded.reserve(input.size() + kMaxPaddingFrames * c.channels);
+        padded = input;
+        const float* const buffer = padded.data();
+        pad_signal(padded, c.channels);
         ASSERT_EQ(padded.size(), c.total_frames * c.channels);
+        EXPECT_EQ(padded.data(), buffer);
 
         const std::vector<float> silence(c.channels, 0.0f);
         for (std::size_t n = 0; n < kPreRollFrames; ++n) {
@@ -61,12 +67,15 @@ TEST(PadSignal, FrameCountIsTwoBlocksPastTheRoundedUpLength) {
     for (std::size_t frames : {1u, 500u, 1023u, 1024u, 2047u, 3071u, 3072u, 3073u, 10000u}) {
         const std::size_t f0 = 1024 + frames;
         const std::size_t expected = 1024 * ((f0 + 1023) / 1024 + 2);
-        EXPECT_EQ(pad_signal(std::vector<float>(frames * 2, 0.5f), 2).size(), expected * 2) << frames;
+        std::vector<float> signal(frames * 2, 0.5f);
+        pad_signal(signal, 2);
+        EXPECT_EQ(signal.size(), expected * 2) << frames;
     }
 }
 
 TEST(PadSignalDeathTest, NoChannelsIsABrokenInvariant) {
-    EXPECT_DEATH(pad_signal(std::vector<float>{0.1f, 0.2f}, 0), "broken invariant: channels != 0");
+    std::vector<float> signal{0.1f, 0.2f};
+    EXPECT_DEATH(pad_signal(signal, 0), "broken invariant: channels != 0");
 }
 
 // x[n] + (-0.28f * x[n-1]) with the product rounded to 32 bits before the sum,

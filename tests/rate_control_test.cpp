@@ -4,6 +4,7 @@
 #include <oneapi/tbb/global_control.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "preprocess.h"
 #include "residual_stream.h"
 #include "zstd_pack.h"
 
@@ -107,15 +109,27 @@ std::vector<float> random_coefficients(std::size_t n, std::uint32_t seed) {
     return v;
 }
 
-std::vector<std::int32_t> reference_residuals(const ResidualSource& source, float step) {
-    const std::size_t n = source.coefficients.size();
+// A source over a stored coefficient array, which must outlive it.
+ResidualSource stored_source(const std::vector<float>& coefficients, const WeightCurves& curves,
+                             std::uint16_t channels, bool mid_side) {
+    const std::size_t frame_len = channels * kFrameSize;
+    const auto frames = [&coefficients, frame_len](std::uint64_t first_frame, std::span<float> out) {
+        std::copy_n(coefficients.begin() + static_cast<std::ptrdiff_t>(first_frame * frame_len), out.size(),
+                    out.begin());
+    };
+    return {frames, coefficients.size() / frame_len, &curves, channels, mid_side};
+}
+
+std::vector<std::int32_t> reference_residuals(const std::vector<float>& coefficients, const ResidualSource& source,
+                                              float step) {
+    const std::size_t n = coefficients.size();
     const std::size_t stride = static_cast<std::size_t>(source.channels) * kFrameSize;
     std::vector<std::int32_t> q(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t row = i / kFrameSize;
         const bool side = source.is_mid_side && row % source.channels == 1;
         const float w = (side ? source.curves->side : source.curves->mid)[i % kFrameSize];
-        q[i] = reference_quantize(source.coefficients[i], w, step);
+        q[i] = reference_quantize(coefficients[i], w, step);
     }
     std::vector<std::int32_t> r(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -137,8 +151,8 @@ TEST(ResidualStream, MatchesReferenceAcrossChunksChannelLayoutsAndWorkers) {
     for (const Layout& layout : {Layout{2, true, 150}, Layout{1, false, 300}, Layout{6, false, 50}}) {
         const std::vector<float> coefficients =
             random_coefficients(layout.frames * layout.channels * kFrameSize, layout.channels);
-        const ResidualSource source{coefficients, &curves, layout.channels, layout.mid_side};
-        const std::vector<std::int32_t> expected = reference_residuals(source, 731.5f);
+        const ResidualSource source = stored_source(coefficients, curves, layout.channels, layout.mid_side);
+        const std::vector<std::int32_t> expected = reference_residuals(coefficients, source, 731.5f);
         EXPECT_EQ(residuals_of(source, 731.5f), expected) << layout.channels << " channels";
         oneapi::tbb::global_control one(oneapi::tbb::global_control::max_allowed_parallelism, 1);
         EXPECT_EQ(residuals_of(source, 731.5f), expected) << layout.channels << " channels, one worker";
@@ -151,11 +165,47 @@ TEST(ResidualStream, ExtremeValuesWrapBetweenFrames) {
     coefficients[5] = 1e30f;                   // frame 0: 2147483640
     coefficients[kFrameSize + 5] = -1e30f;     // frame 1: -2147483640
     coefficients[2 * kFrameSize + 5] = 1e30f;  // frame 2: 2147483640
-    const ResidualSource source{coefficients, &curves, 1, false};
+    const ResidualSource source = stored_source(coefficients, curves, 1, false);
     const std::vector<std::int32_t> r = residuals_of(source, 1.0f);
     EXPECT_EQ(r[5], 2147483640);
     EXPECT_EQ(r[kFrameSize + 5], 16);
     EXPECT_EQ(r[2 * kFrameSize + 5], -16);
+}
+
+// The encoder analyses each chunk's frames inside the pass; the residuals
+// must be those of the coefficient array analysed whole.
+TEST(ResidualStream, FramesAnalysedPerChunkGiveTheResidualsOfTheWholeAnalysis) {
+    const WeightCurves curves = build_weight_curves(44100);
+    const DctIv dct(kFrameSize);
+    struct Layout {
+        std::uint16_t channels;
+        bool mid_side;
+        std::size_t input_frames;  // several chunks, the last one partial
+    };
+    for (const Layout& layout : {Layout{2, true, 150000}, Layout{1, false, 200000}, Layout{3, false, 60000}}) {
+        SCOPED_TRACE(testing::Message() << layout.channels << " channels");
+        // Noise whose level changes from frame to frame, so the residuals differ.
+        std::mt19937 gen(layout.channels);
+        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+        std::vector<float> signal(layout.input_frames * layout.channels);
+        for (std::size_t i = 0; i < signal.size(); ++i) {
+            signal[i] = dist(gen) * static_cast<float>((i / (700 * layout.channels)) % 5) * 0.25f;
+        }
+        pad_signal(signal, layout.channels);
+        const AnalysisInput input{signal, layout.channels, 44100, sine_window(kFrameSize), &dct};
+        const std::vector<float> whole = analyze_signal(signal, layout.channels, 44100);
+        const ResidualSource analysed{analysed_frames(input), num_frames(signal.size() / layout.channels), &curves,
+                                      layout.channels, layout.mid_side};
+        ASSERT_EQ(analysed.frames * layout.channels * kFrameSize, whole.size());
+
+        const std::vector<std::int32_t> expected =
+            residuals_of(stored_source(whole, curves, layout.channels, layout.mid_side), 3.0f);
+        ASSERT_GT(std::count_if(expected.begin(), expected.end(), [](std::int32_t r) { return r != 0; }),
+                  static_cast<std::ptrdiff_t>(expected.size() / 4));
+        EXPECT_TRUE(residuals_of(analysed, 3.0f) == expected);
+        oneapi::tbb::global_control one(oneapi::tbb::global_control::max_allowed_parallelism, 1);
+        EXPECT_TRUE(residuals_of(analysed, 3.0f) == expected) << "one worker";
+    }
 }
 
 TEST(RateBudget, ThirtyFiveThousandBytesPerSecondWhateverTheChannels) {
