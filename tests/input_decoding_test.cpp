@@ -21,12 +21,12 @@ struct Decoded {
     int starts = 0;  // calls of the "decoding starts" hook
 };
 
-Decoded decode(const std::filesystem::path& path) {
+Decoded decode(const std::filesystem::path& path, std::size_t spare_frames = 0) {
     std::error_code error;
     FileHandle file = open_file_for_reading(path, error);
     if (!file) throw std::runtime_error("cannot open " + path.string());
     Decoded result;
-    result.pcm = decode_input_pcm(file.get(), [&] { ++result.starts; });
+    result.pcm = decode_input_pcm(file.get(), [&] { ++result.starts; }, spare_frames);
     return result;
 }
 
@@ -81,6 +81,41 @@ TEST(DecodeInputPcm, IntegerFormatsReadAsFullScaleFloats) {
         }
         EXPECT_EQ(d.pcm->samples[0], -1.0f);
     }
+}
+
+void put_le(std::string& bytes, std::uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// Samples are read in 64 MiB blocks and joined at the end: a recording of
+// more than one block, the last one partial, comes out whole and in order,
+// with the room asked for behind it.
+TEST(DecodeInputPcm, RecordingLongerThanOneReadBlockIsJoinedWhole) {
+    const std::size_t frames = (std::size_t{64} << 20) / sizeof(float) + 5000;
+    const auto byte_at = [](std::size_t i) { return static_cast<std::uint8_t>(i * 7 + i / 1000); };
+    // 8-bit mono WAV, written by hand: the smallest file that fills a block.
+    std::string bytes = "RIFF";
+    put_le(bytes, static_cast<std::uint32_t>(36 + frames), 4);
+    bytes += "WAVEfmt ";
+    for (const auto& [value, width] : {std::pair<std::uint32_t, int>{16, 4}, {1, 2}, {1, 2}, {8000, 4}, {8000, 4},
+                                      {1, 2}, {8, 2}}) {
+        put_le(bytes, value, width);
+    }
+    bytes += "data";
+    put_le(bytes, static_cast<std::uint32_t>(frames), 4);
+    for (std::size_t i = 0; i < frames; ++i) bytes.push_back(static_cast<char>(byte_at(i)));
+    TempDir dir;
+    test::write_file(dir / "long.wav", bytes);
+
+    const Decoded d = decode(dir / "long.wav", 4096);
+    ASSERT_TRUE(d.pcm.has_value());
+    ASSERT_EQ(d.pcm->samples.size(), frames);
+    EXPECT_GE(d.pcm->samples.capacity(), frames + 4096);
+    std::size_t first_wrong = frames;
+    for (std::size_t i = 0; i < frames && first_wrong == frames; ++i) {
+        if (d.pcm->samples[i] != (static_cast<float>(byte_at(i)) - 128.0f) / 128.0f) first_wrong = i;
+    }
+    EXPECT_EQ(first_wrong, frames);
 }
 
 TEST(DecodeInputPcm, FloatSamplesPassUnchangedAndUnclamped) {
