@@ -63,7 +63,12 @@ std::optional<PcmBuffer> decode_input(const std::filesystem::path& path, std::FI
     out("📂 Input: " + *name + " (" + format_size(*length) + ")\n");
 
     // Room for the encoder's padding, which then needs no second copy.
-    auto pcm = decode_input_pcm(file, [] { out(" ➔ Decoding PCM..."); }, kMaxPaddingFrames);
+    auto pcm = decode_input_pcm(file, [] {
+        // A tag reader that cannot be opened is reported before the long
+        // decoding, not after it.
+        load_tag_reader_module();
+        out(" ➔ Decoding PCM...");
+    }, kMaxPaddingFrames);
     if (!pcm) {
         out("✗ Format Error\n");
         return std::nullopt;

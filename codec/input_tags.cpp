@@ -1,103 +1,71 @@
 #include "input_tags.h"
 
-#include <taglib/aifffile.h>
-#include <taglib/flacfile.h>
-#include <taglib/id3v2frame.h>
-#include <taglib/id3v2tag.h>
-#include <taglib/textidentificationframe.h>
-#include <taglib/wavfile.h>
-#include <taglib/xiphcomment.h>
-
 #include <cstdint>
-#include <string_view>
+#include <string>
 
+#include "abnormal_end.h"
 #include "decimal.h"
 #include "input_path.h"
+#include "platform/shared_library.h"
+#include "tag_reader.h"
 #include "utf8.h"
 
 namespace qib {
 
 namespace {
 
-// Where each field lives in one tag format. Year is looked up under
-// `year_key` first, then under the recording date `date_key`.
-struct FieldKeys {
-    const char* title;
-    const char* artist;
-    const char* album;
-    const char* genre;
-    const char* track;
-    const char* year_key;
-    const char* date_key;
+using ReadPrimaryTag = decltype(&qib_read_primary_tag);
+
+ReadPrimaryTag open_tag_reader() {
+    void* module = open_shared_library_beside_program(QIB_TAG_READER_FILE_NAME);
+    if (module == nullptr) {
+        abnormal_end("cannot load " + std::string(QIB_TAG_READER_FILE_NAME) + ": " + shared_library_error());
+    }
+    ReadPrimaryTag read = nullptr;
+    if (!bind_symbol(module, read, kQibReadPrimaryTagSymbol)) {
+        abnormal_end(std::string(QIB_TAG_READER_FILE_NAME) + " lacks " + kQibReadPrimaryTagSymbol);
+    }
+    return read;
+}
+
+// Loaded once per process, on first use.
+ReadPrimaryTag tag_reader() {
+    static const ReadPrimaryTag read = open_tag_reader();
+    return read;
+}
+
+std::optional<std::string> text_of(const QibTagText& text) {
+    if (text.present == 0) return std::nullopt;
+    return std::string(text.data, text.size);
+}
+
+// Fills the record from the fields the module found. Nothing may be thrown
+// back through the module: a failure is only noted.
+struct FieldsReceiver {
+    QibMetadata meta;
+    bool failed = false;
+
+    static void receive(void* context, const QibTagFields* fields) {
+        auto& self = *static_cast<FieldsReceiver*>(context);
+        try {
+            self.meta.title = text_of(fields->title);
+            self.meta.artist = text_of(fields->artist);
+            self.meta.album = text_of(fields->album);
+            self.meta.genre = text_of(fields->genre);
+            if (const auto date = text_of(fields->date)) self.meta.year = year_from_date_text(*date);
+            if (const auto track = text_of(fields->track)) self.meta.track = parse_u32_decimal(*track);
+            self.meta.has_picture = fields->has_picture != 0;
+        } catch (...) {
+            self.failed = true;
+        }
+    }
 };
 
-// ID3v2: TagLib turns a version 2.3 TYER into TDRC while reading, so TDRC is
-// usually where the year is found.
-constexpr FieldKeys kId3v2Keys{"TIT2", "TPE1", "TALB", "TCON", "TRCK", "TYER", "TDRC"};
-constexpr FieldKeys kVorbisKeys{"TITLE", "ARTIST", "ALBUM", "GENRE", "TRACKNUMBER", "YEAR", "DATE"};
-
-// The first value of the first frame with this id, when it is a text frame.
-std::optional<std::string> first_text(const TagLib::ID3v2::Tag& tag, const char* id) {
-    const auto& frames = tag.frameListMap();
-    const auto found = frames.find(id);
-    if (found == frames.end() || found->second.isEmpty()) return std::nullopt;
-    const auto* text = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(found->second.front());
-    if (text == nullptr) return std::nullopt;
-    const TagLib::StringList values = text->fieldList();
-    if (values.isEmpty()) return std::nullopt;
-    return values.front().to8Bit(true);
-}
-
-std::optional<std::string> first_text(const TagLib::Ogg::XiphComment& tag, const char* key) {
-    const auto& fields = tag.fieldListMap();
-    const auto found = fields.find(key);
-    if (found == fields.end() || found->second.isEmpty()) return std::nullopt;
-    return found->second.front().to8Bit(true);
-}
-
-template <typename Tag>
-QibMetadata fields_of(const Tag& tag, const FieldKeys& keys) {
-    QibMetadata meta;
-    meta.title = first_text(tag, keys.title);
-    meta.artist = first_text(tag, keys.artist);
-    meta.album = first_text(tag, keys.album);
-    meta.genre = first_text(tag, keys.genre);
-    std::optional<std::string> date = first_text(tag, keys.year_key);
-    if (!date) date = first_text(tag, keys.date_key);
-    if (date) meta.year = year_from_date_text(*date);
-    if (const auto track = first_text(tag, keys.track)) meta.track = parse_u32_decimal(*track);
-    return meta;
-}
-
-QibMetadata from_id3v2(const TagLib::ID3v2::Tag& tag) {
-    QibMetadata meta = fields_of(tag, kId3v2Keys);
-    const auto& frames = tag.frameListMap();
-    const auto pictures = frames.find("APIC");
-    meta.has_picture = pictures != frames.end() && !pictures->second.isEmpty();
-    return meta;
-}
-
-QibMetadata read_wav(const std::filesystem::path& path) {
-    TagLib::RIFF::WAV::File file(path.c_str());
-    if (!file.isValid() || !file.hasID3v2Tag()) return {};
-    return from_id3v2(*file.ID3v2Tag());
-}
-
-QibMetadata read_aiff(const std::filesystem::path& path) {
-    TagLib::RIFF::AIFF::File file(path.c_str());
-    if (!file.isValid() || !file.hasID3v2Tag()) return {};
-    return from_id3v2(*file.tag());
-}
-
-QibMetadata read_flac(const std::filesystem::path& path) {
-    TagLib::FLAC::File file(path.c_str());
-    if (!file.isValid() || !file.hasXiphComment()) return {};
-    TagLib::Ogg::XiphComment& comment = *file.xiphComment();
-    QibMetadata meta = fields_of(comment, kVorbisKeys);
-    // FLAC keeps pictures in their own metadata blocks; a comment may carry
-    // them too (METADATA_BLOCK_PICTURE).
-    meta.has_picture = !file.pictureList().isEmpty() || !comment.pictureList().isEmpty();
-    return meta;
+std::optional<int> container_of(const std::string& type) {
+    if (type == "wav" || type == "wave") return kQibTagWav;
+    if (type == "aiff" || type == "aif" || type == "aifc" || type == "afc") return kQibTagAiff;
+    if (type == "flac") return kQibTagFlac;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -119,18 +87,18 @@ std::optional<std::string> year_from_date_text(const std::string& text) {
     return std::to_string(year);
 }
 
+void load_tag_reader_module() { tag_reader(); }
+
 QibMetadata read_input_tags(const std::filesystem::path& path) {
     const auto extension = path_extension(path);
     if (!extension) return {};
-    const std::string type = ascii_lower(*extension);
-    try {
-        if (type == "wav" || type == "wave") return read_wav(path);
-        if (type == "aiff" || type == "aif" || type == "aifc" || type == "afc") return read_aiff(path);
-        if (type == "flac") return read_flac(path);
-    } catch (const std::exception&) {
-        // A tag that cannot be read is no tag.
-    }
-    return {};
+    const auto container = container_of(ascii_lower(*extension));
+    if (!container) return {};
+    const ReadPrimaryTag read = tag_reader();
+    FieldsReceiver receiver;
+    // A tag that cannot be read is no tag.
+    if (read(*container, path.c_str(), &FieldsReceiver::receive, &receiver) == 0 || receiver.failed) return {};
+    return std::move(receiver.meta);
 }
 
 void apply_tag_overrides(QibMetadata& meta, QibMetadata overrides) {

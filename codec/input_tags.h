@@ -1,5 +1,5 @@
-// The tags of an encoder input, read with TagLib, and the command line's tag
-// options laid over them.
+// The tags of an encoder input, read with TagLib in the tag reader module
+// (tag_reader.h), and the command line's tag options laid over them.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +9,11 @@
 #include "qib_format.h"
 
 namespace qib {
+
+// Opens the tag reader module beside the program, once per process; a module
+// that cannot be opened ends the command abnormally. `read_input_tags` opens
+// it on first use; `encode` opens it before the long decoding of its input.
+void load_tag_reader_module();
 
 // Reads the primary tag of `path`: ID3v2 for WAV (.wav, .wave) and AIFF
 // (.aiff, .aif, .aifc, .afc), Vorbis comments for FLAC (.flac). The type comes

@@ -16,6 +16,10 @@ extern const char* const kSndfileLibraryName;
 // when it cannot be opened: `shared_library_error` then says why.
 void* open_shared_library(const char* file_name);
 
+// Opens the library `file_name` in the folder of the running program (the
+// project's own modules are installed there), like `open_shared_library`.
+void* open_shared_library_beside_program(const char* file_name);
+
 // The address of the function `name` in `library`, or nullptr.
 void* shared_library_symbol(void* library, const char* name);
 

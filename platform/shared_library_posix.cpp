@@ -2,6 +2,17 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+
+#include <vector>
+#endif
+
 namespace qib {
 
 #ifdef __APPLE__
@@ -14,9 +25,42 @@ const char* const kSndfileLibraryName = "libsndfile.so.1";
 
 void* open_shared_library(const char* file_name) { return dlopen(file_name, RTLD_NOW | RTLD_LOCAL); }
 
+namespace {
+
+std::filesystem::path program_path(std::error_code& error) {
+#ifdef __APPLE__
+    std::uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::vector<char> buffer(size + 1);
+    if (_NSGetExecutablePath(buffer.data(), &size) != 0) {
+        error = std::make_error_code(std::errc::filename_too_long);
+        return {};
+    }
+    return std::filesystem::canonical(buffer.data(), error);
+#else
+    return std::filesystem::read_symlink("/proc/self/exe", error);
+#endif
+}
+
+// Set when the program's own path cannot be found.
+thread_local std::string beside_program_error;
+
+}  // namespace
+
+void* open_shared_library_beside_program(const char* file_name) {
+    std::error_code error;
+    const std::filesystem::path program = program_path(error);
+    if (error) {
+        beside_program_error = "cannot find the program's folder: " + error.message();
+        return nullptr;
+    }
+    return open_shared_library((program.parent_path() / file_name).c_str());
+}
+
 void* shared_library_symbol(void* library, const char* name) { return dlsym(library, name); }
 
 std::string shared_library_error() {
+    if (!beside_program_error.empty()) return std::exchange(beside_program_error, {});
     const char* error = dlerror();
     return error != nullptr ? error : "unknown error";
 }

@@ -165,5 +165,23 @@ TEST(EncodeInput, ContentDecidesTheFormatAndTheExtensionDecidesTheTags) {
     }
 }
 
+// TagLib lives in a module beside the program: a copy of the program without
+// it cannot read tags, which is an abnormal end before the input is decoded,
+// leaving no output behind.
+TEST(EncodeInput, MissingTagReaderEndsAbnormallyBeforeDecoding) {
+    TempDir dir;
+    const auto program = dir / "qib_codec";
+    std::filesystem::copy_file(test::codec_path(), program);
+    const auto input = dir / "song.wav";
+    test::write_short_tone(input, SF_FORMAT_WAV, 441);
+
+    const ProcessResult r = test::run_process({program.string(), "encode", input.string()});
+    EXPECT_EQ(r.out, banner() + input_line(input));
+    EXPECT_NE(r.err.find("qib_codec: error: cannot load qib_tag_reader"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 101);
+    EXPECT_FALSE(std::filesystem::exists(dir / "song.qib"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
 }  // namespace
 }  // namespace qib
