@@ -47,8 +47,14 @@ void prepare_pages_for_writing(void* data, std::size_t bytes) {
 PageMapping map_pages(std::size_t bytes, bool populate) {
     if (bytes == 0) return {};
     const std::size_t page = page_size();
-    if (bytes > SIZE_MAX - page - kLargePage) throw std::bad_alloc();
-    const std::size_t mapped = (bytes + page - 1) / page * page;
+    if (bytes > SIZE_MAX - page - 2 * kLargePage) throw std::bad_alloc();
+    const std::size_t needed = (bytes + page - 1) / page * page;
+    // A buffer about to be written whole takes whole large pages from an
+    // eighth of one up: taking one large page costs far less than taking the
+    // small pages it holds one by one. Only the pages needed are taken, so
+    // where no large page can be had nothing more is.
+    const std::size_t mapped = populate && needed >= kLargePage / 8
+        ? (needed + kLargePage - 1) / kLargePage * kLargePage : needed;
     // Large buffers start on a large-page boundary: map a little more and
     // trim both ends.
     const std::size_t slack = mapped >= kLargePage ? kLargePage : 0;
@@ -61,7 +67,7 @@ PageMapping map_pages(std::size_t bytes, bool populate) {
     if (slack - head > 0) munmap(base + head + mapped, slack - head);
     std::byte* data = base + head;
     advise_large_pages(data, mapped);
-    if (populate) madvise(data, mapped, MADV_POPULATE_WRITE);
+    if (populate) madvise(data, needed, MADV_POPULATE_WRITE);
     return {data, mapped};
 }
 
