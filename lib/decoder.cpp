@@ -348,8 +348,9 @@ struct DecodeStream::State {
 
     Delivery deliver_samples(const SampleSink& sink) const { return Delivery{&sink, nullptr, nullptr, {}}; }
     Delivery deliver_bytes(const SampleEncoding& encoding, const EncodedSink& sink) const {
+        // Pages are taken at once where the one slot is about to be written.
         return Delivery{nullptr, &encoding, &sink,
-                        PageBuffer(out_slots * plan.out_slot_samples * encoding.bytes_per_sample)};
+                        PageBuffer(out_slots * plan.out_slot_samples * encoding.bytes_per_sample, out_slots == 1)};
     }
 
     // Any worker, batches side by side.

@@ -41,7 +41,13 @@ RecordLoad load_qib_file(const std::filesystem::path& path, const DecodeLimits& 
         cannot_open.os_error = error;
         return cannot_open;
     }
-    BufferedSource source(file.get(), read_buffer_bytes);
+    // A short file is read through a buffer of its own size: a large buffer
+    // is memory the system must map and unmap for nothing.
+    std::size_t buffer_bytes = read_buffer_bytes;
+    std::error_code length_error;
+    const std::optional<std::uint64_t> length = opened_file_length(file.get(), length_error);
+    if (length && *length > 0 && *length < buffer_bytes) buffer_bytes = static_cast<std::size_t>(*length);
+    BufferedSource source(file.get(), buffer_bytes);
     std::optional<PayloadExtent> payload_in_file;
     ReadResult<QibFile> read =
         deserialize_qib_file_leaving_payload(source, read_buffer_bytes, payload_in_file);
