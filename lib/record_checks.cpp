@@ -34,8 +34,9 @@ constexpr std::uint64_t kFallbackMemoryBytes = std::uint64_t{4} << 30;
 constexpr std::uint64_t kBatchRowBytes = std::uint64_t{512} << 10;
 // Output frames of one batch at most, unless a single hop is longer.
 constexpr std::uint64_t kMaxBatchOutputFrames = std::uint64_t{1} << 16;
-// Batches in flight per worker.
-constexpr std::uint64_t kBatchesPerWorker = 4;
+// Batches in flight per worker: two keep every worker busy while the
+// unpacking thread leads; more only add fresh memory for the kernel to clear.
+constexpr std::uint64_t kBatchesPerWorker = 2;
 
 bool mul(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
     return !__builtin_mul_overflow(a, b, &out);
