@@ -14,9 +14,9 @@ struct PageMapping {
 
 // Zero-initialised, page-aligned memory of at least `bytes`, backed by large
 // pages where the system allows; `populate` takes every page at once, and
-// then a request of an eighth of a large page or more is given whole large
-// pages. An empty request gives an empty mapping. Throws std::bad_alloc on
-// refusal.
+// then a request of an eighth of a large page or more is mapped as whole
+// large pages where the system backs them. An empty request gives an empty
+// mapping. Throws std::bad_alloc on refusal.
 PageMapping map_pages(std::size_t bytes, bool populate);
 // Gives a mapping back; an empty one is ignored.
 void unmap_pages(const PageMapping& mapping);
