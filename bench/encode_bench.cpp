@@ -69,7 +69,7 @@ void BM_EncodePhases(benchmark::State& state) {
 
         auto t = std::chrono::steady_clock::now();
         std::FILE* file = std::fopen(f.wav.c_str(), "rb");
-        auto pcm = qib::decode_input_pcm(file, [] {});
+        auto pcm = qib::decode_input_pcm(file, [] {}, qib::kMaxPaddingFrames);
         std::fclose(file);
         const double decoding = seconds_since(t);
         const double pcm_bytes = static_cast<double>(pcm->samples.size() * sizeof(float));

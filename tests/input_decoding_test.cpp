@@ -103,7 +103,9 @@ TEST(DecodeInputPcm, RecordingLongerThanOneReadBlockIsJoinedWhole) {
     }
     bytes += "data";
     put_le(bytes, static_cast<std::uint32_t>(frames), 4);
-    for (std::size_t i = 0; i < frames; ++i) bytes.push_back(static_cast<char>(byte_at(i)));
+    const std::size_t header = bytes.size();
+    bytes.resize(header + frames);
+    for (std::size_t i = 0; i < frames; ++i) bytes[header + i] = static_cast<char>(byte_at(i));
     TempDir dir;
     test::write_file(dir / "long.wav", bytes);
 
