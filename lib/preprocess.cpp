@@ -31,11 +31,13 @@ void pad_signal(std::vector<float>& signal, std::size_t channels) {
     const std::size_t remainder = (head + input_len) / channels % kBlockFrames;
     const std::size_t tail_frames = remainder != 0 ? 3 * kBlockFrames - remainder : 2 * kBlockFrames;
 
+    const std::size_t padded_len = head + input_len + tail_frames * channels;
+
     // Exactly what is needed when it must grow: resize alone might double.
-    signal.reserve(head + input_len + tail_frames * channels);
+    signal.reserve(padded_len);
     // The new samples are zero; the input moves up past the pre-roll, and
     // what lies beyond its new end is still zero.
-    signal.resize(head + input_len + tail_frames * channels, 0.0f);
+    signal.resize(padded_len, 0.0f);
     std::memmove(signal.data() + head, signal.data(), input_len * sizeof(float));
     const float* input = signal.data() + head;
     std::size_t write = 0;

@@ -2,8 +2,8 @@
 // chunks and handed on in stream order. Frame analysis, quantisation, frame
 // differences and little-endian serialisation are fused per chunk, so
 // neither the coefficients, the quantised values nor the whole byte stream
-// ever exist as one buffer: every pass analyses the frames again, which
-// costs far less than the zstd call beside it.
+// ever exist as one buffer: every pass analyses the frames again, on the
+// cores that zstd leaves free.
 #pragma once
 
 #include <cstdint>
