@@ -66,7 +66,7 @@ TestPiece make_piece(double seconds) {
         return piece;
     }
     fs::create_directories(dir);
-    std::fprintf(stderr, "making the %.0f s test piece in %s (once; an hour of audio takes about 15 minutes "
+    std::fprintf(stderr, "making the %.0f s test piece in %s (once; an hour of audio takes about 20 minutes "
                  "to encode)\n", seconds, dir.c_str());
     // Files appear under their names only when complete, so an interrupted
     // run leaves nothing half made.
