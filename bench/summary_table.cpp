@@ -63,7 +63,8 @@ std::string format_seconds(double seconds) {
     if (seconds < 0.1) return format("%.1f ms", seconds * 1e3);
     if (seconds < 1) return format("%.0f ms", seconds * 1e3);
     if (seconds < 10) return format("%.2f s", seconds);
-    return format("%.0f s", seconds);
+    if (seconds < 120) return format("%.0f s", seconds);
+    return format("%.1f min", seconds / 60);
 }
 
 std::string format_bytes(double bytes) {

@@ -16,7 +16,7 @@ std::string& summary_cell(const std::string& table, const std::vector<std::strin
 
 void print_summary_tables(std::FILE* out);
 
-// "9.12 ms", "212 ms", "3.41 s", "61 s"
+// "9.12 ms", "212 ms", "3.41 s", "61 s", "17.3 min"
 std::string format_seconds(double seconds);
 // "5.2 MB", "108 MB", "1.93 GB"
 std::string format_bytes(double bytes);
