@@ -126,6 +126,10 @@ void BM_DecodeVsFlac(benchmark::State& state, DecodeCase c) {
     std::vector<double> qib_s, flac_s, ratios;
     double qib_peak = 0, flac_peak = 0;
     for (auto _ : state) {
+        // Each decoder writes a new file: replacing the last run's output
+        // would add the freeing of hundreds of megabytes to its time.
+        std::filesystem::remove(qib_out);
+        std::filesystem::remove(flac_out);
         ChildRun q, f;
         const auto run_qib = [&] { q = run_measured({QIB_CODEC_PATH, "decode", piece.qib.string(), qib_out}, c.cores); };
         const auto run_flac = [&] {
@@ -150,6 +154,8 @@ void BM_DecodeVsFlac(benchmark::State& state, DecodeCase c) {
         flac_peak = std::max(flac_peak, f.peak_rss_bytes);
     }
     other_work.reset();
+    std::filesystem::remove(qib_out);
+    std::filesystem::remove(flac_out);
     if (qib_s.empty()) return;
 
     const double qib_median = median(qib_s), flac_median = median(flac_s), ratio = median(ratios);
