@@ -7,13 +7,12 @@
 
 namespace qib {
 
-PayloadReader::PayloadReader(std::span<const std::uint8_t> memory) : memory_(memory), size_(memory.size()) {}
+PayloadReader::PayloadReader(std::span<const std::uint8_t> memory) : memory_(memory) {}
 
 PayloadReader::PayloadReader(std::FILE* file, PayloadExtent extent, std::size_t buffer_bytes)
     : file_(file),
       extent_(extent),
-      buffer_bytes_(std::max<std::size_t>(buffer_bytes, 1)),
-      size_(extent.size) {}
+      buffer_bytes_(std::max<std::size_t>(buffer_bytes, 1)) {}
 
 std::span<const std::uint8_t> PayloadReader::next() {
     if (file_ == nullptr) {

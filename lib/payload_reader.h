@@ -22,8 +22,6 @@ public:
     // Reads `extent` of `file` through a buffer of `buffer_bytes`.
     PayloadReader(std::FILE* file, PayloadExtent extent, std::size_t buffer_bytes);
 
-    std::uint64_t size() const { return size_; }
-
     // The next stretch of the payload; empty at its end, or where the file
     // could not be read to the payload's end (`read_failed`). The stretch is
     // valid until the next call.
@@ -44,7 +42,6 @@ private:
     std::uint64_t file_position_ = 0;  // payload bytes read from the file
     std::vector<std::uint8_t> buffer_;
     std::size_t buffer_bytes_ = 0;
-    std::uint64_t size_ = 0;
     bool read_failed_ = false;
 };
 
