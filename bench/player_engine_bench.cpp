@@ -24,8 +24,8 @@
 
 #include "byte_io.h"
 #include "encoder.h"
-#include "player/decode_file.h"
-#include "player/player_app.h"
+#include "player/engine/decode_file.h"
+#include "player/engine/player_app.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <thread>
 
-#include "player/eq_source.h"
-#include "player/player_app.h"
+#include "player/engine/eq_source.h"
+#include "player/engine/player_app.h"
 #include "player_fixtures.h"
 
 namespace qib::test {

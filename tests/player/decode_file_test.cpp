@@ -1,4 +1,4 @@
-#include "player/decode_file.h"
+#include "player/engine/decode_file.h"
 
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>

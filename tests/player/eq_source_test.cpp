@@ -1,4 +1,4 @@
-#include "player/eq_source.h"
+#include "player/engine/eq_source.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "player/level_bars.h"
-#include "player/oscilloscope.h"
+#include "player/engine/level_bars.h"
+#include "player/engine/oscilloscope.h"
 #include "player_fixtures.h"
 
 namespace qib::test {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/input_file.h"
-#include "player/m3u.h"
+#include "player/engine/m3u.h"
 #include "playlist_fixtures.h"
 #include "player_fixtures.h"
 

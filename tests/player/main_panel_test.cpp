@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "player/frame_update.h"
-#include "player/main_panel.h"
-#include "player/style.h"
+#include "player/window/frame_update.h"
+#include "player/window/main_panel.h"
+#include "player/window/style.h"
 #include "player_fixtures.h"
 #include "support/imgui_harness.h"
 

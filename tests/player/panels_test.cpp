@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "player/fonts.h"
-#include "player/frame_update.h"
-#include "player/style.h"
+#include "player/window/fonts.h"
+#include "player/window/frame_update.h"
+#include "player/window/style.h"
 #include "player_fixtures.h"
 #include "support/imgui_harness.h"
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <thread>
 
-#include "player/player_app.h"
+#include "player/engine/player_app.h"
 #include "player_fixtures.h"
 #include "support/records.h"
 

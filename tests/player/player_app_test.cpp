@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "player/player_app.h"
+#include "player/engine/player_app.h"
 #include "player_fixtures.h"
 
 namespace qib::test {

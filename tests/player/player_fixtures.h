@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pcm.h"
-#include "player/player_app.h"
+#include "player/engine/player_app.h"
 #include "qib_format.h"
 
 namespace qib::test {

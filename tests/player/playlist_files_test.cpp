@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "playlist_fixtures.h"
-#include "player/playlist_files.h"
+#include "player/engine/playlist_files.h"
 #include "player_fixtures.h"
 #include "support/records.h"
 

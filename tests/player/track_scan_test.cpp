@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "byte_io.h"
-#include "player/metadata_scan.h"
-#include "player/track_info.h"
+#include "player/engine/metadata_scan.h"
+#include "player/engine/track_info.h"
 #include "playlist_fixtures.h"
 #include "player_fixtures.h"
 #include "support/records.h"

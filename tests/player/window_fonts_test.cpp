@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "player/fonts.h"
+#include "player/window/fonts.h"
 #include "support/imgui_harness.h"
 
 namespace qib {

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "player/player_main.h"
-#include "player/widgets.h"
+#include "player/window/player_main.h"
+#include "player/window/widgets.h"
 
 namespace {
 

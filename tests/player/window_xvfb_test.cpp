@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "player/frame_update.h"
+#include "player/window/frame_update.h"
 #include "player_fixtures.h"
 #include "support/imgui_harness.h"
 #include "support/xvfb.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "player/fonts.h"
-#include "player/style.h"
+#include "player/window/fonts.h"
+#include "player/window/style.h"
 
 namespace qib::test {
 

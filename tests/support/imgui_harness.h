@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "player/widgets.h"
+#include "player/window/widgets.h"
 
 namespace qib::test {
 

@@ -3,8 +3,8 @@
 // save_playlist. The audio output is whatever SDL_AUDIODRIVER names.
 #include <cstdio>
 
-#include "player/player_app.h"
-#include "player/playlist_files.h"
+#include "player/engine/player_app.h"
+#include "player/engine/playlist_files.h"
 
 int main(int argc, char** argv) {
     auto opened = qib::open_playback_stream();

@@ -1,0 +1,180 @@
+#include "player/engine/m3u.h"
+
+#include <cstring>
+
+#include "platform/paths.h"
+#include "utf8.h"
+
+namespace qib {
+
+namespace {
+
+template <typename Char>
+Char ascii_lower(Char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<Char>(c - 'A' + 'a') : c;
+}
+
+// Lower-cased by ASCII only: no other character's full lower-case mapping
+// yields the letters of "m3u" or "m3u8", so the outcome is that of the full
+// Unicode mapping.
+template <typename Char>
+bool equals_lowercased(std::basic_string_view<Char> text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (ascii_lower(text[i]) != static_cast<Char>(lower[i])) return false;
+    }
+    return true;
+}
+
+void append_without_line_breaks(std::string& out, const std::string& text) {
+    for (char c : text) out.push_back(c == '\n' || c == '\r' ? ' ' : c);
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+    std::size_t first = text.size();
+    std::size_t last = 0;  // one past the last character that is not white space
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char32_t c;
+        const std::size_t length = decode_utf8(text, i, c);
+        if (length == 0) return text;  // only valid UTF-8 is trimmed
+        if (!is_unicode_white_space(c)) {
+            if (first == text.size()) first = i;
+            last = i + length;
+        }
+        i += length;
+    }
+    return first < last ? text.substr(first, last - first) : std::string_view();
+}
+
+std::string utf8_lossy(const std::string& native) { return replace_invalid_utf8(native); }
+
+// UTF-16 (Windows paths): an unpaired surrogate is the part that is not Unicode.
+[[maybe_unused]] std::string utf8_lossy(const std::wstring& wide) {
+    std::string out;
+    const auto put = [&out](char32_t c) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    };
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        const auto unit = static_cast<char32_t>(wide[i]);
+        const auto next = i + 1 < wide.size() ? static_cast<char32_t>(wide[i + 1]) : char32_t{0};
+        if (unit >= 0xD800 && unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+            put(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+            ++i;
+        } else {
+            put(unit >= 0xD800 && unit <= 0xDFFF ? char32_t{0xFFFD} : unit);
+        }
+    }
+    return out;
+}
+
+class M3uLineReader {
+public:
+    explicit M3uLineReader(std::FILE* file) : file_(file), buffer_(8192) {}
+
+    // The next line without its line end; false at the end of the file and
+    // at the first read error, whose partial line is dropped.
+    bool next(std::string& line);
+
+private:
+    std::FILE* file_;
+    std::vector<char> buffer_;
+    std::size_t start_ = 0;
+    std::size_t end_ = 0;
+};
+
+bool M3uLineReader::next(std::string& line) {
+    line.clear();
+    bool any = false;
+    while (true) {
+        if (start_ == end_) {
+            const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+            if (got == 0) {
+                // A failing disk would repeat its error here for ever: stop
+                // at the first one and drop the line it cut.
+                return any && !std::ferror(file_);
+            }
+            start_ = 0;
+            end_ = got;
+        }
+        any = true;
+        const char* begin = buffer_.data() + start_;
+        const auto* feed = static_cast<const char*>(std::memchr(begin, '\n', end_ - start_));
+        if (feed == nullptr) {
+            line.append(begin, end_ - start_);
+            start_ = end_;
+            continue;
+        }
+        line.append(begin, static_cast<std::size_t>(feed - begin));
+        start_ += static_cast<std::size_t>(feed - begin) + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+    }
+}
+
+// The path a line names, or nothing for a comment and for a line that is not
+// UTF-8; empty and blank lines give the empty path, which names nothing.
+std::optional<std::filesystem::path> m3u_line_path(std::string_view line) {
+    if (!line.empty() && line.front() == '#') return std::nullopt;
+    if (!is_valid_utf8(line)) return std::nullopt;
+    return path_from_utf8(std::string(trim_unicode_white_space(line)));
+}
+
+}  // namespace
+
+bool is_playlist_path(const std::filesystem::path& path) {
+    using Char = std::filesystem::path::value_type;
+    const std::filesystem::path extension = path.extension();  // with its dot, or empty
+    const std::basic_string_view<Char> text(extension.native());
+    return equals_lowercased(text, ".m3u") || equals_lowercased(text, ".m3u8");
+}
+
+void append_m3u_entries(std::FILE* file, std::vector<Track>& tracks) {
+    M3uLineReader reader(file);
+    std::string line;
+    while (reader.next(line)) {
+        std::optional<std::filesystem::path> path = m3u_line_path(line);
+        if (path && file_system_has_entry(*path)) tracks.push_back(new_track(std::move(*path)));
+    }
+}
+
+bool file_system_has_entry(const std::filesystem::path& path) {
+    // The system call would stop at a NUL and find another file.
+    if (path.native().find(std::filesystem::path::value_type{0}) != std::filesystem::path::string_type::npos) {
+        return false;
+    }
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+std::string path_to_utf8_lossy(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+
+std::string m3u_text(const std::vector<Track>& tracks) {
+    std::string out = "#EXTM3U\n";
+    for (const Track& track : tracks) {
+        out += "#EXTINF:" + std::to_string(track.duration_secs) + ",";
+        // A line break taken from a tag would start a line of its own, which
+        // reading the file back takes for a path.
+        append_without_line_breaks(out, track.artist);
+        out += " - ";
+        append_without_line_breaks(out, track.title);
+        out += "\n" + path_to_utf8_lossy(track.path) + "\n";
+    }
+    return out;
+}
+
+}  // namespace qib

@@ -1,0 +1,31 @@
+#include "player/engine/track_info.h"
+
+#include <system_error>
+#include <variant>
+
+#include "platform/input_file.h"
+#include "qib_format.h"
+
+namespace qib {
+
+std::optional<TrackInfo> read_track_info(const std::filesystem::path& path) {
+    std::error_code error;
+    FileHandle file = open_file_for_reading(path, error);
+    if (!file) return std::nullopt;
+    BufferedSource source(file.get(), 64 * 1024);
+    ReadResult<QibFile> result = deserialize_qib_file(source);
+    auto* record = std::get_if<QibFile>(&result);
+    if (record == nullptr || record->rate == 0) return std::nullopt;
+    TrackInfo info;
+    info.title = record->meta.title.value_or("Unknown");
+    info.artist = record->meta.artist.value_or("Unknown");
+    info.duration_secs = record->num_frames * record->hop / std::uint64_t{record->rate};
+    return info;
+}
+
+std::string duration_text(std::uint64_t duration_secs) {
+    const std::uint64_t seconds = duration_secs % 60;
+    return std::to_string(duration_secs / 60) + (seconds < 10 ? ":0" : ":") + std::to_string(seconds);
+}
+
+}  // namespace qib

@@ -1,0 +1,48 @@
+// The equaliser panel: a vertical slider per band over its name, and
+// "FLAT / RESET". Gains are read every frame and written only by a slider
+// the user moved, so nothing the panel shows goes stale.
+#include <imgui.h>
+
+#include <cstdio>
+
+#include "player/engine/eq_bands.h"
+#include "player/window/fonts.h"
+#include "player/window/style.h"
+#include "player/window/widgets.h"
+#include "player/window/window_seams.h"
+
+namespace qib {
+namespace {
+
+const ImVec2 kBandSlider{16, 80};
+constexpr int kBandNameSize = 8;
+constexpr int kResetTextSize = 10;
+
+void show_eq_band(PlayerApp& app, std::size_t band) {
+    float db = app.gains->get(band);
+    char id[16];
+    std::snprintf(id, sizeof id, "##eq%zu", band);
+    ImGui::BeginGroup();
+    if (ui::slider(id, db, kEqMinDb, kEqMaxDb, kBandSlider, true).changed) {
+        set_eq_band(*app.gains, band, db);
+    }
+    ui::label(kEqBandNames[band], kBandNameSize, colours::accent);
+    ImGui::EndGroup();
+}
+
+void show_eq_band_row(PlayerApp& app) {
+    for (std::size_t band = 0; band < kEqBands; ++band) {
+        if (band > 0) ImGui::SameLine();
+        show_eq_band(app, band);
+    }
+}
+
+}  // namespace
+
+void show_eq_panel(PlayerApp& app) {
+    show_eq_band_row(app);
+    ui::separator();
+    if (ui::button("FLAT / RESET", {0, 0}, {}, kResetTextSize)) flatten_eq(*app.gains);
+}
+
+}  // namespace qib

@@ -1,0 +1,185 @@
+#include "player/window/main_panel.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "player/window/file_actions.h"
+#include "player/window/fonts.h"
+#include "player/window/style.h"
+#include "player/window/widgets.h"
+#include "player/window/window_seams.h"
+
+namespace qib {
+namespace {
+
+constexpr const char* kTitle = "\xE2\x9A\xA1 QIB PLAYER";  // ⚡
+constexpr const char* kVersion = "v2.8.8";
+constexpr const char* kPrevious = "\xE2\x8F\xAE";  // ⏮
+constexpr const char* kPlay = "\xE2\x96\xB6";      // ▶
+constexpr const char* kPause = "\xE2\x8F\xB8";     // ⏸
+constexpr const char* kStop = "\xE2\x8F\xB9";      // ⏹
+constexpr const char* kNext = "\xE2\x8F\xAD";      // ⏭
+constexpr const char* kOpen = "\xE2\x8F\x8F";      // ⏏
+
+constexpr int kTrackLineTextSize = 13;
+constexpr int kTimeTextSize = 16;
+const ImVec2 kTransportButton{32, 24};
+
+const ui::FrameLook kTitleFrame{rgb(52, 52, 64), 8, 8, 4, 4, true};
+const ui::FrameLook kNowPlayingFrame{rgb(8, 16, 24), 6, 6, 6, 6, true};
+const ui::FrameLook kEqFrame{rgb(8, 16, 24), 6, 6, 6, 6, false};
+const ui::FrameLook kPlaylistFrame{rgb(16, 16, 20), 4, 4, 4, 4, true};
+
+// "REP" and "SHF": blue with a white caption while on, dark with grey while off.
+ui::ButtonLook mode_toggle_look(bool on) {
+    return on ? ui::ButtonLook{rgb(20, 140, 220), colours::white} : ui::ButtonLook{rgb(52, 52, 64), rgb(160, 160, 160)};
+}
+
+void show_mode_toggles(ui::Row& row, bool& shuffle, bool& repeat) {
+    const ImVec2 min_size = kTransportButton;
+    const ui::ButtonLook repeat_look = mode_toggle_look(repeat);
+    row.place_right(ui::button_size("REP", min_size));
+    if (ui::button("REP", min_size, repeat_look)) repeat = !repeat;
+    const ui::ButtonLook shuffle_look = mode_toggle_look(shuffle);
+    row.place_right(ui::button_size("SHF", min_size));
+    if (ui::button("SHF", min_size, shuffle_look)) shuffle = !shuffle;
+}
+
+}  // namespace
+
+std::string track_line_text(const std::optional<QibMetadata>& now_playing) {
+    if (!now_playing) return "No track loaded";
+    return now_playing->artist.value_or("Unknown") + " - " + now_playing->title.value_or("Unknown");
+}
+
+std::string time_text(PlayTime pos) {
+    const auto seconds = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(pos).count());
+    char text[48];
+    std::snprintf(text, sizeof text, "%02" PRIu64 ":%02" PRIu64, seconds / 60, seconds % 60);
+    return text;
+}
+
+float seek_seconds(PlayTime pos) {
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(pos);
+    const auto nanos = pos - whole;
+    return static_cast<float>(whole.count()) + static_cast<float>(nanos.count()) / 1'000'000'000.0f;
+}
+
+void show_title_row() {
+    ui::Row row(ui::text_height(kBodyTextSize));
+    row.place_left(ui::text_size(kTitle, kBodyTextSize));
+    ui::label(kTitle, kBodyTextSize, colours::accent);
+    row.place_right(ui::text_size(kVersion, kSmallTextSize));
+    ui::label(kVersion, kSmallTextSize, colours::outline);
+    row.finish();
+}
+
+void show_track_line(const std::optional<QibMetadata>& now_playing, bool& scope_mode, bool& show_eq, PlayTime pos) {
+    const std::string time = time_text(pos);
+    const char* mode_caption = scope_mode ? "OSCI" : "SPEC";
+    const ImVec2 time_size = ui::text_size(time.c_str(), kTimeTextSize);
+    const ImVec2 mode_size = ui::button_size(mode_caption);
+    const ImVec2 eq_size = ui::button_size("EQ");
+    ui::Row row(std::max({ui::text_height(kTrackLineTextSize), time_size.y, mode_size.y, eq_size.y}));
+
+    // The group at the right end is laid out first so that a long track
+    // line is cut before it instead of running under the time and buttons.
+    row.place_right(time_size);
+    ui::label(time.c_str(), kTimeTextSize, colours::accent);
+    row.space_right(8);
+    row.place_right(mode_size);
+    if (ui::button(mode_caption)) scope_mode = !scope_mode;
+    ui::tooltip("Toggle Visualizer");
+    row.place_right(eq_size);
+    if (ui::button("EQ")) show_eq = !show_eq;
+    ui::tooltip("Toggle Equalizer");
+
+    const std::string text = track_line_text(now_playing);
+    const float width = row.free_width();
+    row.place_left(ImVec2(width, ui::text_height(kTrackLineTextSize)));
+    ui::label_clipped(text.c_str(), kTrackLineTextSize, colours::accent, width);
+    row.finish();
+}
+
+void show_visualizer_panel(PlayerApp& app, PlayTime pos) {
+    show_track_line(app.now_playing, app.scope_mode, app.show_eq, pos);
+    ui::add_space(4);
+    show_visualizer_strip(app, pos);
+}
+
+void show_now_playing_frame(PlayerApp& app, PlayTime pos) {
+    ImGui::BeginGroup();
+    show_visualizer_panel(app, pos);
+    ImGui::EndGroup();
+}
+
+void show_seek_bar(PlayerApp& app, PlayTime pos) {
+    float value = seek_seconds(pos);
+    const float max = std::max(seek_seconds(app.total), 1.0f);
+    const ImVec2 size(ImGui::GetContentRegionAvail().x, ImGui::GetFrameHeight());
+    const ui::SliderResult slider = ui::slider("##seek", value, 0.0f, max, size);
+    if (slider.dragged) app.seeking = true;
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) && app.seeking) {
+        app.seeking = false;
+        start_playback(app, seconds_to_play_time(value));
+    }
+}
+
+void show_transport_row(PlayerApp& app) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 0));
+    ui::Row row(kTransportButton.y);
+    // Captions are chosen before the click is looked at.
+    const char* play_caption = app.is_playing ? kPause : kPlay;
+    row.place_left(kTransportButton);
+    if (ui::button_in_box(kPrevious, kTransportButton)) previous_track(app);
+    row.place_left(kTransportButton);
+    if (ui::button_in_box(play_caption, kTransportButton)) toggle_play_pause(app);
+    row.place_left(kTransportButton);
+    if (ui::button_in_box(kStop, kTransportButton)) stop_playback(app);
+    row.place_left(kTransportButton);
+    if (ui::button_in_box(kNext, kTransportButton)) next_track(app);
+    row.place_left(kTransportButton);
+    if (ui::button_in_box(kOpen, kTransportButton)) open_files_into_playlist(app);
+    show_mode_toggles(row, app.shuffle, app.repeat);
+    row.finish();
+    ImGui::PopStyleVar();
+}
+
+void show_main_panel(PlayerApp& app, PlayTime pos) {
+    ui::begin_frame(kTitleFrame);
+    show_title_row();
+    ui::end_frame();
+    ui::add_space(2);
+
+    ui::begin_frame(kNowPlayingFrame);
+    show_now_playing_frame(app, pos);
+    ui::end_frame();
+
+    // Read after the track line, so a click on "EQ" shows the frame at once.
+    if (app.show_eq) {
+        ui::add_space(2);
+        ui::begin_frame(kEqFrame);
+        show_eq_panel(app);
+        ui::end_frame();
+    }
+    ui::add_space(4);
+
+    // From the seek bar on, the idle fill and the selection fill are the
+    // seek bar's, for the rest of this frame.
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, rgb(20, 40, 30));
+    ImGui::PushStyleColor(ImGuiCol_Header, colours::accent);
+    show_seek_bar(app, pos);
+    ui::add_space(4);
+    show_transport_row(app);
+    ui::add_space(2);
+
+    ui::begin_frame(kPlaylistFrame);
+    show_playlist_panel(app);
+    ui::end_frame();
+    ImGui::PopStyleColor(2);
+}
+
+}  // namespace qib

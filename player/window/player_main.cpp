@@ -1,0 +1,57 @@
+#include "player/window/player_main.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <variant>
+
+#include "player/window/fonts.h"
+#include "player/window/frame_update.h"
+#include "player/window/gui_window.h"
+#include "player/window/style.h"
+
+namespace qib {
+
+PlayerApp create_app(ImGuiContext& context) {
+    ImGui::SetCurrentContext(&context);
+    apply_player_style(ImGui::GetStyle());
+    load_player_fonts(*ImGui::GetIO().Fonts);
+    std::variant<PlaybackStream, AudioStreamError> stream = open_playback_stream();
+    if (const auto* error = std::get_if<AudioStreamError>(&stream)) throw AudioUnavailable(error->description);
+    return new_player_app(std::move(std::get<PlaybackStream>(stream)));
+}
+
+std::optional<std::string> player_main(const std::function<void(PlayerApp&)>& after_frame) {
+    try {
+        GuiWindow window({"QIB Player", 340, 520});
+        PlayerApp app = create_app(*window.imgui());
+        std::function<void()> after;
+        if (after_frame) after = [&] { after_frame(app); };
+        window.run([&](const FrameInput& input) { return update(app, input); }, after);
+    } catch (const WindowError& error) {
+        return error.what();
+    }
+    return std::nullopt;
+}
+
+int run_player_process(const std::function<void(PlayerApp&)>& after_frame) {
+    try {
+        if (std::optional<std::string> error = player_main(after_frame)) {
+            std::fprintf(stderr, "Error: %s\n", error->c_str());
+            SDL_Quit();
+            return 1;
+        }
+    } catch (const AudioUnavailable& error) {
+        std::fprintf(stderr, "qib_player: no audio output can be opened: %s\n", error.what());
+        SDL_Quit();
+        return 101;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "qib_player: %s\n", error.what());
+        SDL_Quit();
+        return 101;
+    }
+    SDL_Quit();
+    return 0;
+}
+
+}  // namespace qib

@@ -1,0 +1,140 @@
+// The playlist panel: a header with save, load and the entry count, and the
+// rows of the list, each selected by a click and played by a double click.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "player/window/fonts.h"
+#include "player/window/painter.h"
+#include "player/engine/playlist_files.h"
+#include "player/engine/playlist_rows.h"
+#include "player/window/style.h"
+#include "player/window/widgets.h"
+#include "player/window/window_seams.h"
+
+namespace qib {
+namespace {
+
+constexpr const char* kPlaylistTitle = "\xE2\x97\x89 PLAYLIST";  // ◉
+constexpr float kRowsBottomGap = 10.0f;
+
+std::size_t playlist_size(const PlayerApp& app) {
+    std::lock_guard lock(app.playlist->mutex);
+    return app.playlist->tracks.size();
+}
+
+void show_playlist_header_buttons(PlayerApp& app, ui::Row& row) {
+    row.place_right(ui::button_size(kSaveIcon));
+    if (ui::button(kSaveIcon)) save_playlist(app);
+    ui::tooltip("Save M3U");
+    row.place_right(ui::button_size(kOpenIcon));
+    if (ui::button(kOpenIcon)) open_playlist(app);
+    ui::tooltip("Load Playlist");
+    // Counted after the buttons, so a loaded playlist shows its count at once.
+    const std::string count = track_count_text(playlist_size(app));
+    row.place_right(ui::text_size(count.c_str(), kSmallTextSize));
+    ui::label(count.c_str(), kSmallTextSize, colours::outline);
+}
+
+void show_playlist_header(PlayerApp& app) {
+    const float height = std::max(ui::text_height(kBodyTextSize), ui::button_size(kSaveIcon).y);
+    ui::Row row(height);
+    row.place_left(ui::text_size(kPlaylistTitle, kBodyTextSize));
+    ui::label(kPlaylistTitle, kBodyTextSize, colours::accent);
+    show_playlist_header_buttons(app, row);
+    row.finish();
+}
+
+float row_font_width(std::string_view text) {
+    return player_font(kRowFontSize)
+        ->CalcTextSizeA(float(kRowFontSize), FLT_MAX, 0.0f, text.data(), text.data() + text.size())
+        .x;
+}
+
+struct RowClicks {
+    bool clicked = false;
+    bool double_clicked = false;
+    bool hovered = false;
+};
+
+// Takes the next row's rectangle; false when it lies outside the visible
+// part of the list, where it is neither drawn nor clickable.
+bool add_row(std::size_t index, ImRect& rect, RowClicks& clicks) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 min = window->DC.CursorPos;
+    rect = ImRect(min, ImVec2(min.x + ImGui::GetContentRegionAvail().x, min.y + kRowHeight));
+    ImGui::ItemSize(rect.GetSize());
+    const ImGuiID id = window->GetID(static_cast<int>(index));
+    if (!ImGui::ItemAdd(rect, id)) return false;
+    // A double click is its own press, so each click of it counts once.
+    bool held = false;
+    clicks.clicked = ImGui::ButtonBehavior(rect, id, &clicks.hovered, &held,
+                                           ImGuiButtonFlags_PressedOnClickRelease |
+                                               ImGuiButtonFlags_PressedOnDoubleClick);
+    clicks.double_clicked = clicks.clicked && ImGui::GetIO().MouseDoubleClicked[ImGuiMouseButton_Left];
+    return true;
+}
+
+void draw_row(const ImRect& rect, const RowLook& look, const std::string& text,
+              const std::string& duration) {
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    ImFont* font = player_font(kRowFontSize);
+    const auto size = float(kRowFontSize);
+    if (look.fill) draw.AddRectFilled(rect.Min, rect.Max, to_imgui(*look.fill));
+
+    const float duration_width = row_font_width(duration);
+    const ImVec2 duration_pos(rect.Max.x - kRowTextInset - duration_width,
+                              rect.Max.y - (kRowHeight - kRowTextTop));
+    const std::string shown =
+        shorten_to_budget(text, row_text_budget(rect.GetWidth(), duration_width), row_font_width);
+    const ImVec2 text_pos(rect.Min.x + kRowTextInset, rect.Min.y + kRowTextTop);
+    const ImU32 colour = to_imgui(look.text);
+    draw.AddText(font, size, text_pos, colour, shown.c_str());
+    draw.AddText(font, size, duration_pos, colour, duration.c_str());
+
+    ui::log_item("row", shown, rect.Min, rect.Max, look.fill ? to_imgui(*look.fill) : 0, size);
+    ui::log_item("label", shown, text_pos, ImVec2(text_pos.x + row_font_width(shown), text_pos.y + size),
+                 colour, size);
+    ui::log_item("label", duration, duration_pos,
+                 ImVec2(duration_pos.x + duration_width, duration_pos.y + size), colour, size);
+}
+
+void show_playlist_rows(PlayerApp& app) {
+    std::optional<std::size_t> to_play;
+    {
+        std::lock_guard lock(app.playlist->mutex);
+        const std::vector<Track>& tracks = app.playlist->tracks;
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            // The state is taken before this row's click, which shows from
+            // the next frame on.
+            const RowState state = row_state(i, app.current_index, app.selected_index);
+            ImRect rect;
+            RowClicks clicks;
+            if (!add_row(i, rect, clicks)) continue;
+            if (clicks.clicked) app.selected_index = i;
+            if (clicks.double_clicked) to_play = i;
+            draw_row(rect, row_look(state, clicks.hovered), playlist_row_text(i, tracks[i]),
+                     tracks[i].duration_text);
+        }
+    }
+    // play_track takes the playlist mutex itself.
+    if (to_play) play_track(app, *to_play);
+}
+
+}  // namespace
+
+void show_playlist_panel(PlayerApp& app) {
+    show_playlist_header(app);
+    ui::separator();
+    const ImVec2 available = ImGui::GetContentRegionAvail();
+    ImGui::BeginChild("##playlist", ImVec2(available.x, available.y - kRowsBottomGap), false);
+    show_playlist_rows(app);
+    ImGui::EndChild();
+}
+
+}  // namespace qib
