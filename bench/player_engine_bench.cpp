@@ -148,21 +148,25 @@ void BM_SeekToStart(benchmark::State& state) {
         return;
     }
     qib::PlayerApp app = qib::new_player_app(std::move(std::get<qib::PlaybackStream>(opened)));
-    qib::DecodedAudio audio = decode(input_file());
-    app.sample_rate = audio.sample_rate;
-    app.channels = audio.channels;
-    app.samples = std::move(audio.samples);
+    app.playlist->append({qib::new_track(input_file())});
+    qib::play_track(app, 0);
+    app.playback.wait_for_loads();
+    app.playback.poll();
+    if (!app.playback.track()) {
+        state.SkipWithError("the track did not load");
+        return;
+    }
     for (auto _ : state) {
         qib::start_playback(app, qib::PlayTime{0});
         state.PauseTiming();
-        if (!app.sink) {
+        if (!app.playback.sink()) {
             state.SkipWithError("no sink was made");
             return;
         }
         // Let the audio thread give the old sink back before the next one.
         qib::stop_playback(app);
         std::this_thread::sleep_for(150ms);
-        app.stream_handle.free_released();
+        app.playback.poll();
         state.ResumeTiming();
     }
 }

@@ -1,68 +1,17 @@
 // SDL2 back end of the audio output: SDL's audio subsystem alone, its
 // default output device, a float stream that SDL converts for the device.
-// SDL is opened at run time, by the first AudioOutput: a program that never
-// plays sound never loads it (nor the display and sound servers' libraries
-// it pulls in).
+// SDL is opened at run time, by the first AudioOutput.
 #include "platform/audio_output.h"
 
 #include <SDL.h>
 
-#include "platform/shared_library.h"
+#include "platform/sdl_audio_library.h"
 
 namespace qib {
 
 namespace {
 
-// The SDL functions this file calls, found in the loaded library.
-struct SdlAudioFunctions {
-    decltype(&SDL_SetHint) SetHint = nullptr;
-    decltype(&SDL_InitSubSystem) InitSubSystem = nullptr;
-    decltype(&SDL_QuitSubSystem) QuitSubSystem = nullptr;
-    decltype(&SDL_GetError) GetError = nullptr;
-    decltype(&SDL_GetDefaultAudioInfo) GetDefaultAudioInfo = nullptr;
-    decltype(&SDL_free) free = nullptr;
-    decltype(&SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
-    decltype(&SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
-    decltype(&SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
-};
-
-struct LoadedSdl {
-    SdlAudioFunctions functions;
-    std::optional<AudioStreamError> error;
-};
-
-LoadedSdl load_sdl() {
-    LoadedSdl loaded;
-    void* library = open_shared_library(kSdl2LibraryName);
-    if (library == nullptr) {
-        loaded.error = AudioStreamError{"no audio output available: cannot load " +
-                                        std::string(kSdl2LibraryName) + ": " + shared_library_error()};
-        return loaded;
-    }
-    SdlAudioFunctions& f = loaded.functions;
-    const bool bound = bind_symbol(library, f.SetHint, "SDL_SetHint") &&
-                       bind_symbol(library, f.InitSubSystem, "SDL_InitSubSystem") &&
-                       bind_symbol(library, f.QuitSubSystem, "SDL_QuitSubSystem") &&
-                       bind_symbol(library, f.GetError, "SDL_GetError") &&
-                       bind_symbol(library, f.GetDefaultAudioInfo, "SDL_GetDefaultAudioInfo") &&
-                       bind_symbol(library, f.free, "SDL_free") &&
-                       bind_symbol(library, f.OpenAudioDevice, "SDL_OpenAudioDevice") &&
-                       bind_symbol(library, f.CloseAudioDevice, "SDL_CloseAudioDevice") &&
-                       bind_symbol(library, f.PauseAudioDevice, "SDL_PauseAudioDevice");
-    if (!bound) {
-        loaded.error = AudioStreamError{"no audio output available: " + std::string(kSdl2LibraryName) +
-                                        " lacks the audio functions of SDL 2.24"};
-    }
-    return loaded;
-}
-
-// Loaded once per process, on first use.
-const LoadedSdl& sdl() {
-    static const LoadedSdl loaded = load_sdl();
-    return loaded;
-}
-
-const SdlAudioFunctions& sdl_functions() { return sdl().functions; }
+const SdlAudioFunctions& sdl_functions() { return sdl_audio_library().functions; }
 
 AudioStreamError sdl_error(const std::string& what) {
     return {what + ": " + sdl_functions().GetError()};
@@ -113,8 +62,8 @@ void sdl_fill(void* userdata, Uint8* stream, int len) {
 }  // namespace
 
 AudioOutput::AudioOutput() {
-    if (sdl().error) {
-        init_error_ = sdl().error;
+    if (const auto& error = sdl_audio_library().error) {
+        init_error_ = AudioStreamError{"no audio output available: " + *error};
         return;
     }
     // Ctrl+C belongs to the program, not to SDL's event queue.

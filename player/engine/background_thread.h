@@ -1,6 +1,8 @@
-// Starting the player's background threads (loaders and scans): detached,
-// unnamed, never waited for. The player cannot run without them, so a thread
-// that cannot be started ends the process with a diagnostic and status 101.
+// The player's background threads (loaders and scans), each owned by the
+// object that starts it: a std::jthread whose stop token tells the work to
+// end early, joined when its owner lets go of it. The player cannot run
+// without them, so a thread that cannot be started ends the process with a
+// diagnostic and status 101.
 #pragma once
 
 #include <system_error>
@@ -11,10 +13,11 @@ namespace qib {
 
 [[noreturn]] void end_for_unstartable_thread(const char* what, const std::system_error& error);
 
+// Starts `function(stop_token, args...)` on a new thread.
 template <typename Function, typename... Args>
-void start_background_thread(const char* what, Function&& function, Args&&... args) {
+std::jthread start_background_thread(const char* what, Function&& function, Args&&... args) {
     try {
-        std::thread(std::forward<Function>(function), std::forward<Args>(args)...).detach();
+        return std::jthread(std::forward<Function>(function), std::forward<Args>(args)...);
     } catch (const std::system_error& error) {
         end_for_unstartable_thread(what, error);
     }

@@ -34,7 +34,7 @@ DecodeFileResult decode_record(const QibFile& record) {
     return decode_checked(record, *layout, PayloadReader(record.data));
 }
 
-DecodeFileResult decode_file(const std::filesystem::path& path) {
+DecodeFileResult decode_file(const std::filesystem::path& path, std::stop_token) {
     RecordLoad load = load_qib_file(path, machine_decode_limits(), kPlayerVariant, kReadBufferBytes);
     if (const auto* error = std::get_if<LoadError>(&load)) return DecodeFileError{error->describe()};
     const auto& loaded = std::get<LoadedRecord>(load);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -34,7 +35,7 @@ using DecodeFileResult = std::variant<DecodedAudio, DecodeFileError>;
 // Decodes the file at `path` on the calling thread, spreading the per-row
 // work over the worker pool. Thread-safe: loader threads may run it at once.
 // A result always has channels >= 1 and sample_rate >= 1.
-DecodeFileResult decode_file(const std::filesystem::path& path);
+DecodeFileResult decode_file(const std::filesystem::path& path, std::stop_token stop = {});
 
 // The same on a record already read, for callers that hold one.
 DecodeFileResult decode_record(const QibFile& record);

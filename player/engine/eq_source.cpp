@@ -52,10 +52,11 @@ void set_band_gain(Biquad& band, float gain_db) {
     band.a2 = (1.0f - alpha / a) / a0;
 }
 
-QibEqSource::QibEqSource(std::vector<float> samples, std::vector<EqChain> filters,
+QibEqSource::QibEqSource(SharedSamples samples, std::size_t start, std::vector<EqChain> filters,
                          SharedGains gains, std::uint32_t sample_rate, std::uint16_t channels)
     : filters_(std::move(filters)),
       samples_(std::move(samples)),
+      read_index_(start),
       gains_(std::move(gains)),
       sample_rate_(sample_rate),
       channels_(channels) {}
@@ -70,9 +71,10 @@ void QibEqSource::refresh(EqChain& chain) {
 }
 
 std::optional<float> QibEqSource::next_sample() {
-    if (read_index_ >= samples_.size()) return std::nullopt;
+    const std::vector<float>& samples = *samples_;
+    if (read_index_ >= samples.size()) return std::nullopt;
     const std::size_t k = read_index_++;
-    const float x = samples_[k];
+    const float x = samples[k];
     const std::size_t channel = k % channels_;
     if (channel == channels_ - 1u) ++counter_;
     EqChain& chain = filters_[channel];

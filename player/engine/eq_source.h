@@ -1,19 +1,19 @@
 // The equalising playback source: the decoded samples from a start point on,
 // each through a ten-band graphic equaliser of its own channel on the way to
-// the sink. Bands are peaking filters (the Audio EQ Cookbook's) in 32-bit
+// the sink. The samples are shared read-only with the application state, so
+// starting or seeking copies nothing. Bands are peaking filters (the Audio EQ Cookbook's) in 32-bit
 // arithmetic, driven by the shared gains.
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
-#include "platform/audio_output.h"
+#include "player/engine/audio_mixer.h"
 #include "player/engine/eq_gains.h"
 
 namespace qib {
@@ -56,17 +56,17 @@ std::vector<EqChain> build_eq_chains(std::uint32_t sample_rate, std::uint16_t ch
 // filter state.
 void set_band_gain(Biquad& band, float gain_db);
 
-// Why a seek on a source was refused.
-struct SeekRefused {
-    std::string source_type;
-};
+// A decoded track's interleaved samples, never changed once decoded: the
+// application state, every playing source and the displays hold the same
+// buffer, which is freed when the last of them lets go.
+using SharedSamples = std::shared_ptr<const std::vector<float>>;
 
 class QibEqSource final : public SampleSource {
 public:
-    // `samples` start on a frame boundary; `filters` has one chain per
-    // channel. Needs sample_rate >= 1 and channels >= 1.
-    QibEqSource(std::vector<float> samples, std::vector<EqChain> filters, SharedGains gains,
-                std::uint32_t sample_rate, std::uint16_t channels);
+    // Plays `samples` from index `start` (the start of a frame) on; `filters`
+    // has one chain per channel. Needs sample_rate >= 1 and channels >= 1.
+    QibEqSource(SharedSamples samples, std::size_t start, std::vector<EqChain> filters,
+                SharedGains gains, std::uint32_t sample_rate, std::uint16_t channels);
 
     // The next equalised sample, or nothing at the end (and ever after). Each
     // chain picks up gain changes at least once every 256 frames: channels
@@ -77,19 +77,14 @@ public:
     std::size_t read(std::span<float> out) override;
     std::uint16_t channels() const override { return channels_; }
     std::uint32_t sample_rate() const override { return sample_rate_; }
-    // The source has no known end time and never seeks: a seek builds a new
-    // source. These answer a sink that asks.
-    std::optional<std::chrono::nanoseconds> total_duration() const { return std::nullopt; }
-    SeekRefused try_seek(std::chrono::nanoseconds) const { return {"qib_player::QibEqSource"}; }
-
     const std::vector<EqChain>& filters() const { return filters_; }
 
 private:
     void refresh(EqChain& chain);
 
     std::vector<EqChain> filters_;
-    std::vector<float> samples_;
-    std::size_t read_index_ = 0;
+    SharedSamples samples_;
+    std::size_t read_index_;
     SharedGains gains_;
     std::uint64_t counter_ = 0;
     std::uint32_t sample_rate_;

@@ -100,20 +100,22 @@ float default_bar_random() {
     return std::min(term(generator), std::nextafter(kBarRandomLimit, 0.0f));
 }
 
-std::vector<FilledRect> level_bars_frame(PlayerApp& app, const PaintRect& strip, PlayTime pos,
+std::vector<FilledRect> level_bars_frame(LevelBarState& bars, PlayingView playing,
+                                         const PaintRect& strip, PlayTime pos,
                                          const BarRandom& random) {
     float level = 0.0f;
-    if (app.is_playing && app.samples) {
-        level = level_window(*app.samples, app.sample_rate, app.channels, pos);
+    if (playing.playing && playing.track) {
+        const LoadedTrack& track = *playing.track;
+        level = level_window(*track.samples, track.sample_rate, track.channels, pos);
     }
     const double pos_seconds = play_seconds(pos);
-    const std::size_t count = app.bar_levels.size();
-    const std::size_t bars =
-        std::min({app.bar_levels.size(), app.bar_peaks.size(), app.bar_holds.size()});
+    const std::size_t count = bars.bar_levels.size();
+    const std::size_t drawn =
+        std::min({bars.bar_levels.size(), bars.bar_peaks.size(), bars.bar_holds.size()});
     std::vector<FilledRect> shapes;
-    for (std::size_t i = 0; i < bars; ++i) {
-        BarState bar{app.bar_levels[i], app.bar_peaks[i], app.bar_holds[i]};
-        if (app.is_playing) {
+    for (std::size_t i = 0; i < drawn; ++i) {
+        BarState bar{bars.bar_levels[i], bars.bar_peaks[i], bars.bar_holds[i]};
+        if (playing.playing) {
             step_playing_bar(bar, bar_target(i, count, pos_seconds, level, random()));
         } else {
             step_idle_bar(bar);

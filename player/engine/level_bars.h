@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "player/engine/paint_shapes.h"
-#include "player/engine/player_app.h"
+#include "player/engine/play_time.h"
+#include "player/engine/playback.h"
 
 namespace qib {
 
@@ -70,10 +71,21 @@ using BarRandom = std::function<float()>;
 // The GUI thread's generator.
 float default_bar_random();
 
-// One frame of the level display: updates `app`'s bars for the play
-// position `pos` and returns what to paint in `strip`, bar by bar from the
-// left. One random term is drawn per bar while playing, none otherwise.
-std::vector<FilledRect> level_bars_frame(PlayerApp& app, const PaintRect& strip, PlayTime pos,
+inline constexpr std::size_t kLevelBars = 64;
+
+// The bars between frames: current heights, peak marks and peak hold
+// timers, one of each per bar.
+struct LevelBarState {
+    std::vector<float> bar_levels = std::vector<float>(kLevelBars, 0.0f);
+    std::vector<float> bar_peaks = std::vector<float>(kLevelBars, 0.0f);
+    std::vector<float> bar_holds = std::vector<float>(kLevelBars, 0.0f);
+};
+
+// One frame of the level display: updates `bars` for the play position
+// `pos` of `playing` and returns what to paint in `strip`, bar by bar from
+// the left. One random term is drawn per bar while playing, none otherwise.
+std::vector<FilledRect> level_bars_frame(LevelBarState& bars, PlayingView playing,
+                                         const PaintRect& strip, PlayTime pos,
                                          const BarRandom& random = default_bar_random);
 
 }  // namespace qib

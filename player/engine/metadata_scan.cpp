@@ -1,6 +1,6 @@
 #include "player/engine/metadata_scan.h"
 
-#include <mutex>
+#include <atomic>
 #include <utility>
 
 #include "player/engine/background_thread.h"
@@ -9,35 +9,67 @@
 
 namespace qib {
 
-void spawn_metadata_scan(PlayerApp& app) {
-    start_background_thread("scan", metadata_scan_thread_main, app.playlist, app.info_tx);
+struct MetadataScans::Scan {
+    std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
+    std::jthread thread;
+};
+
+MetadataScans::MetadataScans(SharedPlaylist playlist)
+    : playlist_(std::move(playlist)), notices_(std::make_shared<Channel<std::size_t>>()) {}
+MetadataScans::~MetadataScans() = default;  // each jthread asks its scan to stop and joins it
+MetadataScans::MetadataScans(MetadataScans&&) noexcept = default;
+MetadataScans& MetadataScans::operator=(MetadataScans&&) noexcept = default;
+
+void MetadataScans::spawn() {
+    join_ended();
+    Scan& scan = scans_.emplace_back();
+    scan.thread = start_background_thread(
+        "scan",
+        [ended = scan.ended](std::stop_token stop, SharedPlaylist playlist,
+                             ChannelHandle<std::size_t> notices) {
+            metadata_scan_thread_main(stop, std::move(playlist), std::move(notices));
+            ended->store(true, std::memory_order_release);
+        },
+        playlist_, notices_);
 }
 
-void metadata_scan_thread_main(SharedPlaylist playlist, ChannelHandle<std::size_t> info_tx) {
-    std::size_t count;
-    {
-        std::lock_guard lock(playlist->mutex);
-        count = playlist->tracks.size();
-    }
-    for (std::size_t index = 0; index < count; ++index) {
-        std::filesystem::path path;
-        {
-            std::lock_guard lock(playlist->mutex);
-            if (index >= playlist->tracks.size()) return;
-            path = playlist->tracks[index].path;
-        }
-        std::optional<TrackInfo> info = read_track_info(path);
+std::size_t MetadataScans::take_notices() {
+    join_ended();
+    std::size_t count = 0;
+    while (notices_->try_receive()) ++count;
+    return count;
+}
+
+void MetadataScans::wait() {
+    for (Scan& scan : scans_) scan.thread.join();
+    scans_.clear();
+}
+
+void MetadataScans::join_ended() {
+    std::erase_if(scans_, [](const Scan& scan) { return scan.ended->load(std::memory_order_acquire); });
+}
+
+void spawn_metadata_scan(PlayerApp& app) { app.scans.spawn(); }
+
+void metadata_scan_thread_main(std::stop_token stop, SharedPlaylist playlist,
+                               ChannelHandle<std::size_t> notices) {
+    const std::size_t count = playlist->size();
+    for (std::size_t index = 0; index < count && !stop.stop_requested(); ++index) {
+        std::optional<std::filesystem::path> path = playlist->path_at(index);
+        if (!path) return;
+        std::optional<TrackInfo> info = read_track_info(*path);
         if (!info) continue;
-        std::lock_guard lock(playlist->mutex);
-        if (index >= playlist->tracks.size()) return;
-        Track& track = playlist->tracks[index];
-        // The list may have been replaced while the file was read.
-        if (track.path.native() != path.native()) continue;
-        track.title = std::move(info->title);
-        track.artist = std::move(info->artist);
-        track.duration_secs = info->duration_secs;
-        track.duration_text = duration_text(info->duration_secs);
-        info_tx->send(index);
+        switch (playlist->store_info(index, *path, *info)) {
+        case InfoStored::stored:
+            // Sent after the values are in place, so whoever receives the
+            // notice sees them.
+            notices->send(index);
+            break;
+        case InfoStored::entry_changed:
+            break;
+        case InfoStored::outside:
+            return;
+        }
     }
 }
 

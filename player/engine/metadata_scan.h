@@ -1,9 +1,13 @@
-// The background scan that fills in the playlist entries' title, artist and
+// The background scans that fill in the playlist entries' title, artist and
 // duration. Every addition to the list starts one; several may run at once,
 // each visiting the entries the list held when it began.
 #pragma once
 
 #include <cstddef>
+#include <list>
+#include <memory>
+#include <stop_token>
+#include <thread>
 
 #include "player/engine/channel.h"
 #include "player/engine/playlist.h"
@@ -12,16 +16,40 @@ namespace qib {
 
 struct PlayerApp;
 
-// Starts a detached scan thread over `app.playlist` reporting on `app.info_tx`
-// and returns at once, without taking the playlist mutex. A thread that
-// cannot be started ends the program with a diagnostic.
+// GUI thread only. Destroying it stops every scan at its next entry and
+// waits for its thread.
+class MetadataScans {
+public:
+    explicit MetadataScans(SharedPlaylist playlist);
+    ~MetadataScans();
+    MetadataScans(MetadataScans&&) noexcept;
+    MetadataScans& operator=(MetadataScans&&) noexcept;
+
+    // Starts a scan of the whole list and returns at once.
+    void spawn();
+    // How many entries the scans have filled in since the last call.
+    std::size_t take_notices();
+    // Waits until every scan started so far has ended.
+    void wait();
+
+private:
+    struct Scan;
+    void join_ended();
+
+    SharedPlaylist playlist_;
+    ChannelHandle<std::size_t> notices_;
+    std::list<Scan> scans_;
+};
+
+// Starts a scan of `app.playlist`.
 void spawn_metadata_scan(PlayerApp& app);
 
-// The scan thread's body. Takes the mutex only to read the count, to copy one
-// path, and to store one result together with its notice (the entry's index
-// on `info_tx`); never while reading a file. Stores a result only while the
-// entry at that index still holds the path it read, and ends once the index
-// lies outside the list, so a list replaced meanwhile is left to its own scan.
-void metadata_scan_thread_main(SharedPlaylist playlist, ChannelHandle<std::size_t> info_tx);
+// The scan thread's body: for each entry the list held when it began, reads
+// the entry's file without holding the list's lock and stores the result if
+// the entry still holds that path, then sends the entry's index on
+// `notices`. Ends once an index lies outside the list (a list replaced
+// meanwhile is left to its own scan) or when asked to stop.
+void metadata_scan_thread_main(std::stop_token stop, SharedPlaylist playlist,
+                               ChannelHandle<std::size_t> notices);
 
 }  // namespace qib

@@ -29,15 +29,15 @@ std::vector<PaintPoint> scope_trace(std::span<const float> samples, std::uint64_
     return trace;
 }
 
-ScopeDrawing oscilloscope_frame(const PlayerApp& app, const PaintRect& strip, PlayTime pos) {
+ScopeDrawing oscilloscope_frame(PlayingView playing, const PaintRect& strip, PlayTime pos) {
     ScopeDrawing drawing;
     drawing.background = {strip, palette::display_background};
     drawing.centre_y = (strip.min_y + strip.max_y) * 0.5f;
-    if (!app.is_playing) {
+    if (!playing.playing) {
         drawing.idle_line = true;
-    } else if (app.samples) {
-        const std::uint64_t base = sample_index_at(pos, app.sample_rate, app.channels);
-        drawing.trace = scope_trace(*app.samples, base, strip);
+    } else if (const LoadedTrack* track = playing.track) {
+        const std::uint64_t base = sample_index_at(pos, track->sample_rate, track->channels);
+        drawing.trace = scope_trace(*track->samples, base, strip);
     }
     return drawing;
 }

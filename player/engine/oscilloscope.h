@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "player/engine/paint_shapes.h"
-#include "player/engine/player_app.h"
+#include "player/engine/play_time.h"
+#include "player/engine/playback.h"
 
 namespace qib {
 
@@ -37,6 +38,6 @@ struct ScopeDrawing {
     bool idle_line = false;               // from (min x, centre) to (max x, centre)
     float centre_y = 0.0f;
 };
-ScopeDrawing oscilloscope_frame(const PlayerApp& app, const PaintRect& strip, PlayTime pos);
+ScopeDrawing oscilloscope_frame(PlayingView playing, const PaintRect& strip, PlayTime pos);
 
 }  // namespace qib

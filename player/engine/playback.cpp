@@ -1,171 +1,134 @@
-// Playback control: loading on loader threads, starting a sink over a copy
-// of the loaded samples, pause, stop and moving through the playlist.
-#include <cmath>
-#include <limits>
+#include "player/engine/playback.h"
+
 #include <memory>
-#include <mutex>
 #include <random>
 #include <utility>
-
-#include "platform/page_memory.h"
-#include "player/engine/background_thread.h"
-#include "player/engine/eq_source.h"
-#include "player/engine/player_app.h"
+#include <vector>
 
 namespace qib {
 
 namespace {
-
-std::size_t playlist_size(const PlayerApp& app) {
-    std::lock_guard lock(app.playlist->mutex);
-    return app.playlist->tracks.size();
-}
 
 std::size_t random_index(std::size_t count) {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
     return std::uniform_int_distribution<std::size_t>(0, count - 1)(generator);
 }
 
-void drop_sink(PlayerApp& app) {
-    if (!app.sink) return;
-    app.sink->stop();
-    app.sink.reset();
-}
-
 }  // namespace
 
-double play_seconds(PlayTime pos) {
-    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(pos);
-    return static_cast<double>(whole.count()) + static_cast<double>((pos - whole).count()) / 1e9;
+Playback::Playback(StreamHandle output, SharedPlaylist playlist, SharedGains gains)
+    : output_(std::move(output)), playlist_(std::move(playlist)), gains_(std::move(gains)) {}
+
+void Playback::drop_sink() {
+    if (!sink_) return;
+    sink_->stop();
+    sink_.reset();
 }
 
-std::uint64_t sample_index_at(PlayTime pos, std::uint32_t sample_rate, std::uint16_t channels) {
-    const double product =
-        play_seconds(pos) * static_cast<double>(sample_rate) * static_cast<double>(channels);
-    if (!(product > 0.0)) return 0;  // negative or NaN
-    if (product >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(product);
+bool Playback::play_entry(std::size_t index) {
+    std::optional<std::filesystem::path> path = playlist_->path_at(index);
+    if (!path) return false;
+    current_index_ = index;
+    is_loading_ = true;
+    drop_sink();
+    is_playing_ = false;
+    position_ = PlayTime{0};
+    play_start_.reset();
+    loads_.start(std::move(*path));
+    return true;
 }
 
-std::uint64_t playback_start_index(PlayTime pos, std::uint32_t sample_rate,
-                                   std::uint16_t channels) {
-    std::uint64_t index = sample_index_at(pos, sample_rate, channels);
-    if (channels != 0) index -= index % channels;
+void Playback::start(PlayTime pos) {
+    if (!track_) return;
+    auto created = output_.create_sink();
+    if (!std::holds_alternative<AudioSink>(created)) return;
+    AudioSink sink = std::move(std::get<AudioSink>(created));
+    if (sink_) sink_->stop();
+
+    const std::uint64_t first = playback_start_index(pos, track_->sample_rate, track_->channels);
+    if (first >= track_->samples->size()) return;  // the new sink is dropped unused
+
+    // The source reads the loaded samples where they lie: nothing is copied.
+    sink.append(std::make_unique<QibEqSource>(track_->samples, static_cast<std::size_t>(first),
+                                              build_eq_chains(track_->sample_rate, track_->channels),
+                                              gains_, track_->sample_rate, track_->channels));
+    sink_ = std::move(sink);
+    is_playing_ = true;
+    position_ = pos;
+    play_start_ = Clock::now();
+}
+
+void Playback::pause_or_resume() {
+    if (!sink_) return;
+    const Clock::time_point now = Clock::now();
+    if (is_playing_) {
+        sink_->pause();
+        position_ = position(now);
+        is_playing_ = false;
+        play_start_.reset();
+    } else {
+        sink_->resume();
+        is_playing_ = true;
+        play_start_ = now;
+    }
+}
+
+void Playback::stop() {
+    if (!sink_) return;
+    drop_sink();
+    is_playing_ = false;
+    position_ = PlayTime{0};
+    play_start_.reset();
+}
+
+std::optional<std::size_t> Playback::next(bool shuffle) {
+    const std::size_t count = playlist_->size();
+    if (count == 0) return std::nullopt;
+    std::size_t index = 0;
+    if (shuffle) {
+        index = random_index(count);
+    } else if (current_index_) {
+        index = (*current_index_ + 1) % count;
+    }
+    if (!play_entry(index)) return std::nullopt;
     return index;
 }
 
-void loader_thread_main(std::filesystem::path path, ChannelHandle<LoadResult> loader_tx) {
-    DecodeFileResult result = decode_file(path);
-    if (auto* audio = std::get_if<DecodedAudio>(&result)) {
-        loader_tx->send(std::move(*audio));
-    } else {
-        loader_tx->send(LoadFailed{});
+std::optional<std::size_t> Playback::previous() {
+    const std::size_t count = playlist_->size();
+    if (count == 0 || !current_index_) return std::nullopt;
+    const std::size_t index = (*current_index_ == 0 ? count : *current_index_) - 1;
+    if (!play_entry(index)) return std::nullopt;
+    return index;
+}
+
+void Playback::apply_load(DecodedAudio audio) {
+    // A track that cannot be timed or positioned counts as a failed load.
+    if (audio.channels == 0 || audio.sample_rate == 0) return;
+    const std::size_t frames = audio.samples.size() / audio.channels;
+    track_ = LoadedTrack{
+        .samples = std::make_shared<const std::vector<float>>(std::move(audio.samples)),
+        .sample_rate = audio.sample_rate,
+        .channels = audio.channels,
+        .total = std::chrono::seconds(frames / audio.sample_rate),
+        .meta = std::move(audio.meta),
+    };
+    start(PlayTime{0});
+}
+
+void Playback::poll() {
+    if (std::optional<LoadResult> result = loads_.take_result()) {
+        is_loading_ = false;
+        if (auto* audio = std::get_if<DecodedAudio>(&*result)) apply_load(std::move(*audio));
     }
+    // Sources of dropped sinks are freed here, off the audio thread.
+    output_.free_released();
 }
 
-void play_track(PlayerApp& app, std::size_t index) {
-    std::filesystem::path path;
-    {
-        std::lock_guard lock(app.playlist->mutex);
-        if (index >= app.playlist->tracks.size()) return;
-        path = app.playlist->tracks[index].path;
-    }
-    app.current_index = index;
-    app.selected_index = index;
-    app.is_loading = true;
-    drop_sink(app);
-    app.is_playing = false;
-    app.position = PlayTime{0};
-    app.play_start.reset();
-    start_background_thread("loader", loader_thread_main, std::move(path), app.loader_tx);
-}
-
-void start_playback(PlayerApp& app, PlayTime pos) {
-    if (!app.samples) return;
-    // A load without channels or rate is refused before it gets here.
-    if (app.channels == 0 || app.sample_rate == 0) return;
-    auto created = app.stream_handle.create_sink();
-    if (!std::holds_alternative<AudioSink>(created)) return;
-    AudioSink sink = std::move(std::get<AudioSink>(created));
-    if (app.sink) app.sink->stop();
-
-    const std::vector<float>& samples = *app.samples;
-    const std::uint64_t start = playback_start_index(pos, app.sample_rate, app.channels);
-    if (start >= samples.size()) return;  // the new sink is dropped unused
-
-    // Up to the whole track, copied on the GUI thread at every start and
-    // seek: on large pages it costs a few faults instead of one per page.
-    std::vector<float> copy;
-    copy.reserve(samples.size() - start);
-    advise_large_pages(copy.data(), copy.capacity() * sizeof(float));
-    copy.insert(copy.end(), samples.begin() + static_cast<std::ptrdiff_t>(start), samples.end());
-    sink.append(std::make_unique<QibEqSource>(std::move(copy),
-                                              build_eq_chains(app.sample_rate, app.channels),
-                                              app.gains, app.sample_rate, app.channels));
-    app.sink = std::move(sink);
-    app.is_playing = true;
-    app.position = pos;
-    app.play_start = Clock::now();
-}
-
-void next_track(PlayerApp& app) {
-    const std::size_t count = playlist_size(app);
-    if (count == 0) return;
-    std::size_t index = 0;
-    if (app.shuffle) {
-        index = random_index(count);
-    } else if (app.current_index) {
-        index = (*app.current_index + 1) % count;
-    }
-    play_track(app, index);
-}
-
-void previous_track(PlayerApp& app) {
-    const std::size_t count = playlist_size(app);
-    if (count == 0 || !app.current_index) return;
-    const std::size_t current = *app.current_index == 0 ? count : *app.current_index;
-    play_track(app, current - 1);
-}
-
-void toggle_play_pause(PlayerApp& app) {
-    if (!app.sink) {
-        if (app.current_index) play_track(app, *app.current_index);
-        return;
-    }
-    const Clock::time_point now = Clock::now();
-    if (app.is_playing) {
-        app.sink->pause();
-        app.position = play_position(app, now);
-        app.is_playing = false;
-        app.play_start.reset();
-    } else {
-        app.sink->resume();
-        app.is_playing = true;
-        app.play_start = now;
-    }
-}
-
-void stop_playback(PlayerApp& app) {
-    if (!app.sink) return;
-    drop_sink(app);
-    app.is_playing = false;
-    app.position = PlayTime{0};
-    app.play_start.reset();
-}
-
-PlayTime play_position(const PlayerApp& app, Clock::time_point now) {
-    PlayTime pos = app.position;
-    if (app.is_playing && app.play_start) {
-        pos += std::chrono::duration_cast<PlayTime>(now - *app.play_start);
-    }
+PlayTime Playback::position(Clock::time_point now) const {
+    PlayTime pos = position_;
+    if (is_playing_ && play_start_) pos += std::chrono::duration_cast<PlayTime>(now - *play_start_);
     return pos;
-}
-
-PlayTime seconds_to_play_time(float seconds) {
-    if (!(seconds > 0.0f)) return PlayTime{0};
-    const double nanoseconds = static_cast<double>(seconds) * 1e9;
-    if (nanoseconds >= 9.2e18) return PlayTime::max();
-    return PlayTime{static_cast<PlayTime::rep>(nanoseconds)};
 }
 
 }  // namespace qib

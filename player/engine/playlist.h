@@ -1,20 +1,24 @@
 // The playlist: one ordered list of entries shared by the GUI thread and the
-// scan threads behind one mutex, the player's only lock.
+// scan threads. Every method takes the list's lock for as long as it needs
+// and releases it before it returns, so callers never hold it across a file
+// read, a dialog or another method.
 //
-// Entries are only appended at the end or all removed at once, so an entry
-// keeps its index until the list is cleared. Every read or change of the
-// list or of an entry happens with `mutex` held; the mutex is not
-// re-entrant, so an operation releases it before it calls another one that
-// takes it. It is never held while a file dialog is open or while a scan
-// reads a .qib file.
+// Entries are only appended at the end or all replaced at once (both on the
+// GUI thread), so an entry keeps its index until the list is replaced; scan
+// threads only fill in an entry's tags.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "player/engine/track_info.h"
 
 namespace qib {
 
@@ -26,19 +30,39 @@ struct Track {
     std::uint64_t duration_secs = 0;
 };
 
-inline Track new_track(std::filesystem::path path) {
-    Track track;
-    track.path = std::move(path);
-    return track;
-}
+Track new_track(std::filesystem::path path);
 
-struct Playlist {
-    std::mutex mutex;
-    std::vector<Track> tracks;  // guarded by mutex
+// What `Playlist::store_info` did with a scan's result.
+enum class InfoStored {
+    stored,         // the entry now shows the file's tags
+    entry_changed,  // the entry at that index holds another path now: nothing stored
+    outside,        // the index lies outside the list (it was replaced)
 };
 
-// Held by PlayerApp and by every running scan thread; the list lives until
-// the last holder lets go of it.
+class Playlist {
+public:
+    std::size_t size() const;
+    // The path of entry `index`; nothing outside the list.
+    std::optional<std::filesystem::path> path_at(std::size_t index) const;
+
+    void append(std::vector<Track> tracks);
+    // The list becomes `tracks`.
+    void replace(std::vector<Track> tracks);
+
+    // Fills in entry `index` from what a scan read of `path`, provided the
+    // entry still holds that path.
+    InfoStored store_info(std::size_t index, const std::filesystem::path& path, const TrackInfo& info);
+
+    // Copies of `count` entries from `first` on (fewer at the list's end).
+    std::vector<Track> snapshot(std::size_t first = 0,
+                                std::size_t count = std::numeric_limits<std::size_t>::max()) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Track> tracks_;
+};
+
+// Held by PlayerApp, the playback and every running scan.
 using SharedPlaylist = std::shared_ptr<Playlist>;
 
 }  // namespace qib

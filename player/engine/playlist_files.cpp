@@ -1,8 +1,8 @@
 #include "player/engine/playlist_files.h"
 
-#include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/input_file.h"
 #include "platform/replacing_file.h"
@@ -24,53 +24,40 @@ void write_replacing(const std::filesystem::path& target, const std::string& byt
 }  // namespace
 
 void add_files(PlayerApp& app, std::vector<std::filesystem::path> paths) {
-    Playlist& playlist = *app.playlist;
-    std::unique_lock lock(playlist.mutex);
-    const std::size_t old_count = playlist.tracks.size();
+    const bool was_empty = app.playlist->size() == 0;
+    // Entries before a playlist file go in before its entries.
+    std::vector<Track> pending;
     for (std::filesystem::path& path : paths) {
         if (is_playlist_path(path)) {
-            lock.unlock();
+            app.playlist->append(std::exchange(pending, {}));
             load_m3u(app, path);
-            lock.lock();
         } else {
-            playlist.tracks.push_back(new_track(std::move(path)));
+            pending.push_back(new_track(std::move(path)));
         }
     }
-    lock.unlock();
+    app.playlist->append(std::move(pending));
     spawn_metadata_scan(app);
-    if (old_count == 0) play_track(app, 0);
+    if (was_empty) play_track(app, 0);
 }
 
 void load_m3u(PlayerApp& app, const std::filesystem::path& path) {
     std::error_code error;
     FileHandle file = open_file_for_reading(path, error);
     if (!file) return;
-    {
-        std::lock_guard lock(app.playlist->mutex);
-        append_m3u_entries(file.get(), app.playlist->tracks);
-        file.reset();
-    }
+    std::vector<Track> tracks;
+    append_m3u_entries(file.get(), tracks);
+    file.reset();
+    app.playlist->append(std::move(tracks));
     spawn_metadata_scan(app);
 }
 
-void open_playlist(PlayerApp& app) {
-    std::optional<std::filesystem::path> chosen = open_file_dialog(kOpenPlaylistFilter);
-    if (chosen) replace_playlist(app, *chosen);
-}
-
 void replace_playlist(PlayerApp& app, const std::filesystem::path& path) {
-    {
-        std::lock_guard lock(app.playlist->mutex);
-        app.playlist->tracks.clear();
-    }
+    app.playlist->replace({});
     load_m3u(app, path);
 }
 
-void save_playlist(PlayerApp& app) {
-    std::optional<std::filesystem::path> chosen = save_file_dialog(kSavePlaylistFilter);
-    if (!chosen) return;
-    std::lock_guard lock(app.playlist->mutex);
-    write_replacing(*chosen, m3u_text(app.playlist->tracks));
+void save_playlist_to(PlayerApp& app, const std::filesystem::path& path) {
+    write_replacing(path, m3u_text(app.playlist->snapshot()));
 }
 
 }  // namespace qib

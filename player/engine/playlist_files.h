@@ -1,23 +1,16 @@
 // Filling, replacing and storing the playlist: files and M3U playlists added
-// (dropped on the window or chosen in its open dialog), a playlist opened in
-// place of the list, the list saved as M3U. GUI thread only; failures are
-// silent. None of these holds the playlist mutex across a dialog, a scan
-// start or `play_track`.
+// (dropped on the window or chosen in its open dialog), a playlist read in
+// place of the list, the list saved as M3U. The window chooses the paths;
+// these take them. GUI thread only; failures are silent. No file is read or
+// written with the playlist's lock held.
 #pragma once
 
 #include <filesystem>
 #include <vector>
 
-#include "platform/file_dialogs.h"
-
 namespace qib {
 
 struct PlayerApp;
-
-// The window's open-files dialog filter; the playlist dialogs' own filters.
-inline const FileFilter kQibFilesFilter{"QIB", {"qib"}};
-inline const FileFilter kOpenPlaylistFilter{"Playlist", {"m3u", "m3u8"}};
-inline const FileFilter kSavePlaylistFilter{"M3U8 Playlist", {"m3u8"}};
 
 // Appends one entry per path in order, unchecked, or in its place the
 // entries of a playlist file (extension m3u or m3u8 in any case); then starts
@@ -29,16 +22,13 @@ void add_files(PlayerApp& app, std::vector<std::filesystem::path> paths);
 // read error keeps the entries read before it.
 void load_m3u(PlayerApp& app, const std::filesystem::path& path);
 
-// Lets the user choose a playlist and replaces the list by its entries.
-void open_playlist(PlayerApp& app);
-
 // Empties the list, then loads the playlist file at `path` into it (which
 // leaves it empty when the file cannot be opened). Playback and the current
 // and selected indices stay as they are.
 void replace_playlist(PlayerApp& app, const std::filesystem::path& path);
 
-// Lets the user choose a name and writes the list there as M3U. The file is
-// replaced only once it is wholly written: a failed write keeps the old one.
-void save_playlist(PlayerApp& app);
+// Writes the list to `path` as M3U. The file is replaced only once it is
+// wholly written: a failed write keeps the old one.
+void save_playlist_to(PlayerApp& app, const std::filesystem::path& path);
 
 }  // namespace qib

@@ -1,19 +1,19 @@
-// Files coming into the playlist from the window: dropped on it or chosen
-// in the open dialog of the transport row.
+// The window's file dialogs: each lets the user choose, then hands the
+// chosen paths to the engine. A cancelled dialog changes nothing.
 #pragma once
-
-#include <filesystem>
-#include <vector>
 
 #include "player/engine/player_app.h"
 
 namespace qib {
 
-// Hands `paths` to the playlist in one call.
-void add_files_to_playlist(PlayerApp& app, std::vector<std::filesystem::path> paths);
-
-// The open dialog: several .qib files at once ("QIB" filter); the chosen
-// paths go to the playlist in one call, a cancel changes nothing.
+// The open button: several .qib files at once ("QIB" filter), added to the
+// playlist in one call.
 void open_files_into_playlist(PlayerApp& app);
+
+// "Load Playlist": one M3U or M3U8 file, read in place of the list.
+void open_playlist(PlayerApp& app);
+
+// "Save M3U": a name for an M3U8 file the list is written to.
+void save_playlist(PlayerApp& app);
 
 }  // namespace qib

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "platform/paths.h"
-#include "player/window/file_actions.h"
 #include "player/window/main_panel.h"
 
 namespace qib {
@@ -32,7 +31,7 @@ void show_central_panel(PlayerApp& app, PlayTime pos) {
 bool update(PlayerApp& app, const FrameInput& input) {
     std::optional<std::vector<std::filesystem::path>> dropped;
     if (input.dropped_anything) dropped = collect_dropped_paths(input.dropped);
-    const EngineFrame frame = run_engine_frame(app, dropped, add_files_to_playlist);
+    const EngineFrame frame = run_engine_frame(app, dropped);
     show_central_panel(app, frame.position);
     return frame.repaint;
 }

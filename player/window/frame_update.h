@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "player/window/gui_window.h"
+#include "player/engine/engine_frame.h"
 #include "player/engine/player_app.h"
 
 namespace qib {

@@ -50,7 +50,7 @@ void show_mode_toggles(ui::Row& row, bool& shuffle, bool& repeat) {
 
 }  // namespace
 
-std::string track_line_text(const std::optional<QibMetadata>& now_playing) {
+std::string track_line_text(const QibMetadata* now_playing) {
     if (!now_playing) return "No track loaded";
     return now_playing->artist.value_or("Unknown") + " - " + now_playing->title.value_or("Unknown");
 }
@@ -77,7 +77,7 @@ void show_title_row() {
     row.finish();
 }
 
-void show_track_line(const std::optional<QibMetadata>& now_playing, bool& scope_mode, bool& show_eq, PlayTime pos) {
+void show_track_line(const QibMetadata* now_playing, bool& scope_mode, bool& show_eq, PlayTime pos) {
     const std::string time = time_text(pos);
     const char* mode_caption = scope_mode ? "OSCI" : "SPEC";
     const ImVec2 time_size = ui::text_size(time.c_str(), kTimeTextSize);
@@ -105,7 +105,8 @@ void show_track_line(const std::optional<QibMetadata>& now_playing, bool& scope_
 }
 
 void show_visualizer_panel(PlayerApp& app, PlayTime pos) {
-    show_track_line(app.now_playing, app.scope_mode, app.show_eq, pos);
+    const std::optional<LoadedTrack>& track = app.playback.track();
+    show_track_line(track ? &track->meta : nullptr, app.scope_mode, app.show_eq, pos);
     ui::add_space(4);
     show_visualizer_strip(app, pos);
 }
@@ -118,7 +119,8 @@ void show_now_playing_frame(PlayerApp& app, PlayTime pos) {
 
 void show_seek_bar(PlayerApp& app, PlayTime pos) {
     float value = seek_seconds(pos);
-    const float max = std::max(seek_seconds(app.total), 1.0f);
+    const std::optional<LoadedTrack>& track = app.playback.track();
+    const float max = std::max(seek_seconds(track ? track->total : PlayTime{0}), 1.0f);
     const ImVec2 size(ImGui::GetContentRegionAvail().x, ImGui::GetFrameHeight());
     const ui::SliderResult slider = ui::slider("##seek", value, 0.0f, max, size);
     if (slider.dragged) app.seeking = true;
@@ -132,7 +134,7 @@ void show_transport_row(PlayerApp& app) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 0));
     ui::Row row(kTransportButton.y);
     // Captions are chosen before the click is looked at.
-    const char* play_caption = app.is_playing ? kPause : kPlay;
+    const char* play_caption = app.playback.is_playing() ? kPause : kPlay;
     row.place_left(kTransportButton);
     if (ui::button_in_box(kPrevious, kTransportButton)) previous_track(app);
     row.place_left(kTransportButton);

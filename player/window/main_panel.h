@@ -2,7 +2,6 @@
 // bar, transport row and playlist, drawn anew every frame from PlayerApp.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "player/engine/player_app.h"
@@ -17,13 +16,13 @@ void show_title_row();
 void show_now_playing_frame(PlayerApp& app, PlayTime pos);
 // The track line row above the visualiser strip, 4 of space, the strip.
 void show_visualizer_panel(PlayerApp& app, PlayTime pos);
-void show_track_line(const std::optional<QibMetadata>& now_playing, bool& scope_mode, bool& show_eq,
-                     PlayTime pos);
+// `now_playing`: the loaded track's tags, or null before any track loaded.
+void show_track_line(const QibMetadata* now_playing, bool& scope_mode, bool& show_eq, PlayTime pos);
 void show_seek_bar(PlayerApp& app, PlayTime pos);
 void show_transport_row(PlayerApp& app);
 
 // "No track loaded", or "{artist} - {title}" with "Unknown" for an absent tag.
-std::string track_line_text(const std::optional<QibMetadata>& now_playing);
+std::string track_line_text(const QibMetadata* now_playing);
 // "{:02}:{:02}" of the whole minutes and seconds of `pos`; minutes unlimited.
 std::string time_text(PlayTime pos);
 // Seconds as the seek bar counts them: whole seconds and nanoseconds each

@@ -5,13 +5,14 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <mutex>
+#include <climits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "player/window/fonts.h"
 #include "player/window/painter.h"
-#include "player/engine/playlist_files.h"
+#include "player/window/file_actions.h"
 #include "player/engine/playlist_rows.h"
 #include "player/window/style.h"
 #include "player/window/widgets.h"
@@ -23,11 +24,6 @@ namespace {
 constexpr const char* kPlaylistTitle = "\xE2\x97\x89 PLAYLIST";  // ◉
 constexpr float kRowsBottomGap = 10.0f;
 
-std::size_t playlist_size(const PlayerApp& app) {
-    std::lock_guard lock(app.playlist->mutex);
-    return app.playlist->tracks.size();
-}
-
 void show_playlist_header_buttons(PlayerApp& app, ui::Row& row) {
     row.place_right(ui::button_size(kSaveIcon));
     if (ui::button(kSaveIcon)) save_playlist(app);
@@ -36,7 +32,7 @@ void show_playlist_header_buttons(PlayerApp& app, ui::Row& row) {
     if (ui::button(kOpenIcon)) open_playlist(app);
     ui::tooltip("Load Playlist");
     // Counted after the buttons, so a loaded playlist shows its count at once.
-    const std::string count = track_count_text(playlist_size(app));
+    const std::string count = track_count_text(app.playlist->size());
     row.place_right(ui::text_size(count.c_str(), kSmallTextSize));
     ui::label(count.c_str(), kSmallTextSize, colours::outline);
 }
@@ -106,23 +102,30 @@ void draw_row(const ImRect& rect, const RowLook& look, const std::string& text,
 
 void show_playlist_rows(PlayerApp& app) {
     std::optional<std::size_t> to_play;
-    {
-        std::lock_guard lock(app.playlist->mutex);
-        const std::vector<Track>& tracks = app.playlist->tracks;
-        for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const std::optional<std::size_t> current = app.playback.current_index();
+    // Only the rows in view are copied out of the list and laid out; the
+    // clipper stands in for the others with their height.
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(std::min<std::size_t>(app.playlist->size(), INT_MAX)),
+                  kRowHeight + ImGui::GetStyle().ItemSpacing.y);
+    while (clipper.Step()) {
+        const auto first = static_cast<std::size_t>(clipper.DisplayStart);
+        const std::vector<Track> rows =
+            app.playlist->snapshot(first, static_cast<std::size_t>(clipper.DisplayEnd - clipper.DisplayStart));
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const std::size_t i = first + k;
             // The state is taken before this row's click, which shows from
             // the next frame on.
-            const RowState state = row_state(i, app.current_index, app.selected_index);
+            const RowState state = row_state(i, current, app.selected_index);
             ImRect rect;
             RowClicks clicks;
             if (!add_row(i, rect, clicks)) continue;
             if (clicks.clicked) app.selected_index = i;
             if (clicks.double_clicked) to_play = i;
-            draw_row(rect, row_look(state, clicks.hovered), playlist_row_text(i, tracks[i]),
-                     tracks[i].duration_text);
+            draw_row(rect, row_look(state, clicks.hovered), playlist_row_text(i, rows[k]),
+                     rows[k].duration_text);
         }
     }
-    // play_track takes the playlist mutex itself.
     if (to_play) play_track(app, *to_play);
 }
 

@@ -16,13 +16,13 @@ namespace {
 constexpr float kStripHeight = 60.0f;
 
 void paint_bars(ImDrawList& draw, PlayerApp& app, const PaintRect& strip, PlayTime pos) {
-    for (const FilledRect& shape : level_bars_frame(app, strip, pos)) fill(draw, shape);
+    for (const FilledRect& shape : level_bars_frame(app.bars, app.playback.view(), strip, pos)) fill(draw, shape);
 }
 
 // The trace follows the play clock of this moment rather than the frame's
 // position.
 void paint_oscilloscope(ImDrawList& draw, const PlayerApp& app, const PaintRect& strip) {
-    const ScopeDrawing scope = oscilloscope_frame(app, strip, play_position(app));
+    const ScopeDrawing scope = oscilloscope_frame(app.playback.view(), strip, app.playback.position());
     fill(draw, scope.background);
     if (scope.idle_line) {
         draw.AddLine(ImVec2(strip.min_x, scope.centre_y), ImVec2(strip.max_x, scope.centre_y),

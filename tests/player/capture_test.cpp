@@ -37,9 +37,10 @@ private:
 // The track through a flat equaliser, as the engine plays it.
 std::vector<float> flat_equalised(const std::filesystem::path& path) {
     DecodedAudio audio = std::get<DecodedAudio>(decode_file(path));
-    QibEqSource source(audio.samples, build_eq_chains(audio.sample_rate, audio.channels),
-                       std::make_shared<EqGains>(), audio.sample_rate, audio.channels);
     std::vector<float> out(audio.samples.size());
+    QibEqSource source(std::make_shared<const std::vector<float>>(std::move(audio.samples)), 0,
+                       build_eq_chains(audio.sample_rate, audio.channels),
+                       std::make_shared<EqGains>(), audio.sample_rate, audio.channels);
     source.read(out);
     return out;
 }
@@ -59,15 +60,15 @@ void play_to_the_end(const std::filesystem::path& path, AudioFormat& device, boo
     device = app->stream.format();
     add_entries(*app, {path});
     play_track(*app, 0);
-    run_frames_until(*app, [&] { return app->is_playing; });
+    run_frames_until(*app, [&] { return app->playback.is_playing(); });
     if (pause) {
-        run_frames_until(*app, [&] { return play_position(*app) > 100ms; });
+        run_frames_until(*app, [&] { return app->playback.position() > 100ms; });
         toggle_play_pause(*app);
         const auto until = Clock::now() + 200ms;
         run_frames_until(*app, [&] { return Clock::now() > until; });
         toggle_play_pause(*app);
     }
-    run_frames_until(*app, [&] { return !app->is_playing && !app->is_loading; });
+    run_frames_until(*app, [&] { return !app->playback.is_playing() && !app->playback.is_loading(); });
     app.reset();
 }
 

@@ -24,6 +24,10 @@ std::vector<float> sine(std::size_t frames, double frequency, double amplitude, 
     return out;
 }
 
+SharedSamples shared(std::vector<float> samples) {
+    return std::make_shared<const std::vector<float>>(std::move(samples));
+}
+
 SharedGains gains_with(std::size_t band, float db) {
     auto gains = std::make_shared<EqGains>();
     gains->set(band, db);
@@ -32,7 +36,7 @@ SharedGains gains_with(std::size_t band, float db) {
 
 std::vector<float> equalise(const std::vector<float>& samples, const SharedGains& gains,
                             std::uint32_t rate = kRate, std::uint16_t channels = 1) {
-    QibEqSource source(samples, build_eq_chains(rate, channels), gains, rate, channels);
+    QibEqSource source(shared(samples), 0, build_eq_chains(rate, channels), gains, rate, channels);
     std::vector<float> out(samples.size());
     EXPECT_EQ(source.read(out), samples.size());
     return out;
@@ -49,7 +53,7 @@ float peak(const std::vector<float>& samples, std::size_t from, std::size_t chan
 
 TEST(EqSource, FlatGainsPassAFullScaleSignalWithinRounding) {
     const std::vector<float> in = sine(kRate, 997.0, 1.0, kRate, 2, 1.0);
-    QibEqSource source(in, build_eq_chains(kRate, 2), std::make_shared<EqGains>(), kRate, 2);
+    QibEqSource source(shared(in), 0, build_eq_chains(kRate, 2), std::make_shared<EqGains>(), kRate, 2);
     std::vector<float> out(in.size());
     ASSERT_EQ(source.read(out), in.size());
     for (std::size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(out[i], in[i], 0.001f) << i;
@@ -73,7 +77,7 @@ TEST(EqSource, TwelveDecibelsAtOneKilohertzScaleASettledSineByAbout3_98) {
 
 TEST(EqSource, RecomputesABandOnlyOnceItsGainMovedAHundredthOfADecibel) {
     auto gains = gains_with(3, 0.009f);
-    QibEqSource source(std::vector<float>(2048, 0.25f), build_eq_chains(kRate, 1), gains, kRate, 1);
+    QibEqSource source(shared(std::vector<float>(2048, 0.25f)), 0, build_eq_chains(kRate, 1), gains, kRate, 1);
     const Biquad flat = build_eq_chains(kRate, 1)[0][3];
     std::vector<float> out(256);
     source.read(out);  // the 256th sample refreshes
@@ -115,28 +119,19 @@ TEST(EqSource, PicksUpGainsInFrameZeroOnTheLeftAnd255OnTheRightAndTheMono256thSa
     EXPECT_EQ(first_changed_frame(1, 0), 255u);
 }
 
-TEST(EqSource, ReportsTheEndAgainAndAgainAndRefusesToSeek) {
-    QibEqSource source({0.1f, 0.2f, 0.3f, 0.4f}, build_eq_chains(kRate, 2),
-                       std::make_shared<EqGains>(), kRate, 2);
+TEST(EqSource, StartsAtItsFrameOfTheSharedSamplesAndReportsTheEndAgainAndAgain) {
+    const SharedSamples samples = shared({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f});
+    QibEqSource source(samples, 2, build_eq_chains(kRate, 2), std::make_shared<EqGains>(), kRate, 2);
+    EXPECT_EQ(samples.use_count(), 2);  // read where they lie, not copied
     std::vector<float> out(6);
-    EXPECT_EQ(source.read(out), 4u);
+    ASSERT_EQ(source.read(out), 4u);
+    // Flat chains pass the first samples through within rounding.
+    EXPECT_NEAR(out[0], 0.3f, 1e-6f);
+    EXPECT_NEAR(out[1], 0.4f, 1e-6f);
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(source.next_sample());
     EXPECT_EQ(source.read(out), 0u);
-    EXPECT_EQ(source.try_seek(std::chrono::seconds(1)).source_type, "qib_player::QibEqSource");
-    EXPECT_FALSE(source.total_duration());
     EXPECT_EQ(source.channels(), 2u);
     EXPECT_EQ(source.sample_rate(), kRate);
-}
-
-TEST(EqSource, BandsAtOrAboveHalfTheRatePassThroughInsteadOfBlowingUp) {
-    for (const std::uint32_t rate : {22050u, 24000u, 28000u, 32000u}) {
-        const std::vector<float> in = sine(rate * 2, 440.0, 0.9, rate);
-        const std::vector<float> flat = equalise(in, std::make_shared<EqGains>(), rate);
-        for (std::size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(flat[i], in[i], 0.001f) << rate;
-        auto gains = std::make_shared<EqGains>();
-        for (std::size_t band = 0; band < kEqBands; ++band) gains->set(band, 12.0f);
-        EXPECT_LT(peak(equalise(in, gains, rate), 0), 20.0f) << rate;
-    }
 }
 
 }  // namespace

@@ -138,39 +138,44 @@ TEST(LevelBars, PeakMarkShowsOnlyAbove5Pixels) {
     EXPECT_FLOAT_EQ(shapes[0].rect.max_y, 100 - 28.5f + 1);
 }
 
+// A loaded track of `samples` at `rate`, mono.
+LoadedTrack track_of(std::vector<float> samples, std::uint32_t rate) {
+    LoadedTrack track;
+    track.samples = std::make_shared<const std::vector<float>>(std::move(samples));
+    track.sample_rate = rate;
+    track.channels = 1;
+    return track;
+}
+
 TEST(LevelBars, FrameDrawsOneRandomTermPerBarOnlyWhilePlaying) {
-    PlayerApp app = new_player_app(open_test_stream());
+    LevelBarState bars;
     const PaintRect strip{0, 0, 308, 60};
     int draws = 0;
     const BarRandom counting = [&] {
         ++draws;
         return 0.1f;
     };
-    app.bar_levels.assign(64, 0.5f);
-    app.bar_peaks.assign(64, 0.9f);
+    bars.bar_levels.assign(64, 0.5f);
+    bars.bar_peaks.assign(64, 0.9f);
 
     // Playing, but only 512 samples are left at the position: level 0, decay.
-    app.is_playing = true;
-    app.sample_rate = 1;
-    app.channels = 1;
-    app.samples = std::vector<float>(10 + 512, 1.0f);
-    std::vector<FilledRect> shapes = level_bars_frame(app, strip, seconds(10.0), counting);
+    const LoadedTrack short_track = track_of(std::vector<float>(10 + 512, 1.0f), 1);
+    std::vector<FilledRect> shapes =
+        level_bars_frame(bars, {&short_track, true}, strip, seconds(10.0), counting);
     EXPECT_EQ(draws, 64);
-    EXPECT_EQ(app.bar_levels, std::vector<float>(64, 0.5f * 0.82f));
+    EXPECT_EQ(bars.bar_levels, std::vector<float>(64, 0.5f * 0.82f));
     EXPECT_FALSE(shapes.empty());
 
-    app.is_playing = false;
-    level_bars_frame(app, strip, seconds(10.0), counting);
+    level_bars_frame(bars, {&short_track, false}, strip, seconds(10.0), counting);
     EXPECT_EQ(draws, 64);
-    EXPECT_EQ(app.bar_levels, std::vector<float>(64, 0.5f * 0.82f * 0.88f));
+    EXPECT_EQ(bars.bar_levels, std::vector<float>(64, 0.5f * 0.82f * 0.88f));
     // Unheld peaks fell by 0.95 in the played frame.
-    EXPECT_EQ(app.bar_peaks, std::vector<float>(64, 0.9f * 0.95f * 0.92f));
+    EXPECT_EQ(bars.bar_peaks, std::vector<float>(64, 0.9f * 0.95f * 0.92f));
 
     // Loud samples lift every bar.
-    app.is_playing = true;
-    app.samples = std::vector<float>(4096, 0.8f);
-    level_bars_frame(app, strip, seconds(1.0), counting);
-    for (float level : app.bar_levels) EXPECT_GT(level, 0.5f * 0.82f * 0.88f);
+    const LoadedTrack loud = track_of(std::vector<float>(4096, 0.8f), 1);
+    level_bars_frame(bars, {&loud, true}, strip, seconds(1.0), counting);
+    for (float level : bars.bar_levels) EXPECT_GT(level, 0.5f * 0.82f * 0.88f);
 }
 
 TEST(LevelBars, DefaultRandomTermStaysBelowItsLimit) {
@@ -205,21 +210,20 @@ TEST(Oscilloscope, TraceTakesEvery8thSampleAndLiesOnTheCentrePastTheEnd) {
 }
 
 TEST(Oscilloscope, IdleShowsTheCentreLineAndPlayingWithoutSamplesOnlyTheBackground) {
-    PlayerApp app = new_player_app(open_test_stream());
     const PaintRect strip{0, 100, 308, 160};
-    ScopeDrawing idle = oscilloscope_frame(app, strip, PlayTime{0});
+    ScopeDrawing idle = oscilloscope_frame({}, strip, PlayTime{0});
     EXPECT_EQ(idle.background, (FilledRect{strip, {8, 16, 24}}));
     EXPECT_TRUE(idle.idle_line);
     EXPECT_FLOAT_EQ(idle.centre_y, 130.0f);
     EXPECT_TRUE(idle.trace.empty());
 
-    app.is_playing = true;
-    ScopeDrawing empty = oscilloscope_frame(app, strip, PlayTime{0});
+    ScopeDrawing empty = oscilloscope_frame({nullptr, true}, strip, PlayTime{0});
     EXPECT_FALSE(empty.idle_line);
     EXPECT_TRUE(empty.trace.empty());
 
-    app.samples = std::vector<float>(44100 * 2, 0.25f);
-    ScopeDrawing playing = oscilloscope_frame(app, strip, seconds(0.5));
+    LoadedTrack track = track_of(std::vector<float>(44100 * 2, 0.25f), 44100);
+    track.channels = 2;
+    ScopeDrawing playing = oscilloscope_frame({&track, true}, strip, seconds(0.5));
     EXPECT_EQ(playing.trace.size(), 154u);
     EXPECT_FLOAT_EQ(playing.trace[0].y, 130.0f + 0.25f * 60 * 0.4f);
 }

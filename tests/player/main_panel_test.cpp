@@ -8,6 +8,7 @@
 #include "player/window/main_panel.h"
 #include "player/window/style.h"
 #include "player_fixtures.h"
+#include "support/records.h"
 #include "support/imgui_harness.h"
 
 namespace qib::test {
@@ -47,12 +48,12 @@ protected:
         ADD_FAILURE() << "no frame with that fill";
         return {};
     }
-    // Loads `seconds` of silence as the current track (1 kHz mono keeps it small).
+    // Loads `seconds` of silence as the current track (1 kHz mono keeps it
+    // small) and stops it: loaded, nothing playing.
     void load_silence(int seconds) {
-        app.samples = std::vector<float>(std::size_t(seconds) * 1000, 0.0f);
-        app.sample_rate = 1000;
-        app.channels = 1;
-        app.total = std::chrono::seconds(seconds);
+        load_entry(app, encoded_tone_file("Silence", seconds, 1000, 1, 0.0));
+        ASSERT_TRUE(app.playback.track());
+        stop_playback(app);
     }
 };
 
@@ -115,8 +116,14 @@ TEST_F(MainPanel, CaptionsFollowTheState) {
         {true, false, 59'990ms, kPause, "SPEC", "00:59"},
         {false, true, 6'005'900ms, kPlay, "OSCI", "100:05"},
     };
+    load_silence(200);
     for (const Case& c : cases) {
-        app.is_playing = c.playing;
+        if (c.playing) {
+            start_playback(app, PlayTime{0});
+        } else if (app.playback.is_playing()) {
+            toggle_play_pause(app);  // paused
+        }
+        ASSERT_EQ(app.playback.is_playing(), c.playing);
         app.scope_mode = c.scope;
         pos = c.pos;
         frame();
@@ -124,7 +131,6 @@ TEST_F(MainPanel, CaptionsFollowTheState) {
         EXPECT_TRUE(ui.has("button", c.mode_caption)) << c.time;
         EXPECT_TRUE(ui.has("label", c.time)) << c.time;
     }
-    app.is_playing = false;  // no sink behind it
 }
 
 TEST(TrackLine, NamesArtistAndTitleWithUnknownForAbsentTags) {
@@ -133,21 +139,23 @@ TEST(TrackLine, NamesArtistAndTitleWithUnknownForAbsentTags) {
     both.title = "Title";
     QibMetadata title_only;
     title_only.title = "Title";
-    EXPECT_EQ(track_line_text(std::nullopt), "No track loaded");
-    EXPECT_EQ(track_line_text(both), "Artist - Title");
-    EXPECT_EQ(track_line_text(title_only), "Unknown - Title");
-    EXPECT_EQ(track_line_text(QibMetadata{}), "Unknown - Unknown");
+    const QibMetadata none;
+    EXPECT_EQ(track_line_text(nullptr), "No track loaded");
+    EXPECT_EQ(track_line_text(&both), "Artist - Title");
+    EXPECT_EQ(track_line_text(&title_only), "Unknown - Title");
+    EXPECT_EQ(track_line_text(&none), "Unknown - Unknown");
 }
 
 TEST_F(MainPanel, ALongTrackLineIsCutBeforeTheTimeAndButtons) {
     frame();
     const ui::LoggedItem eq_short = ui.find("button", "EQ");
-    QibMetadata meta;
-    meta.artist = std::string(80, 'A');
-    meta.title = "Title";
-    app.now_playing = meta;
+    QibFile record = encoded_record(sine_pcm(0.2, 8000, 1), "Title");
+    record.meta.artist = std::string(80, 'A');
+    TempDir dir;
+    write_record(dir / "long.qib", record);
+    load_entry(app, dir / "long.qib");
     frame();
-    const ui::LoggedItem line = ui.find("label", meta.artist.value() + " - Title");
+    const ui::LoggedItem line = ui.find("label", std::string(80, 'A') + " - Title");
     const ui::LoggedItem eq = ui.find("button", "EQ");
     EXPECT_EQ(eq.min.x, eq_short.min.x) << "the right group keeps its place";
     EXPECT_LE(line.max.x, eq.min.x - 3);
@@ -182,7 +190,9 @@ TEST_F(MainPanel, ButtonsFlipTheirFlagsAndEqShowsItsFrameInTheSameFrame) {
 TEST_F(MainPanel, TransportButtonsWithNothingLoadedChangeNothing) {
     for (const std::string& caption : {kTransport[0], kTransport[1], kTransport[2], kTransport[3]}) {
         click("button", caption);
-        EXPECT_FALSE(app.is_playing || app.is_loading || app.sink || app.current_index) << caption;
+        EXPECT_FALSE(app.playback.is_playing() || app.playback.is_loading() || app.playback.has_sink() ||
+                     app.playback.current_index())
+            << caption;
     }
 }
 
@@ -194,46 +204,46 @@ TEST_F(MainPanel, PressingTheSeekBarSeeksWhereTheButtonGoesUp) {
     ui.press();
     frame();
     EXPECT_TRUE(app.seeking);
-    EXPECT_FALSE(app.sink) << "dragging does not move playback";
+    EXPECT_FALSE(app.playback.has_sink()) << "dragging does not move playback";
     ui.release();
     frame();
     EXPECT_FALSE(app.seeking);
-    ASSERT_TRUE(app.sink);
-    EXPECT_NEAR(std::chrono::duration<double>(app.position).count(), 100.0, 1.0);
+    ASSERT_TRUE(app.playback.has_sink());
+    EXPECT_NEAR(std::chrono::duration<double>(app.playback.position()).count(), 100.0, 1.0);
 
     // A drag that ends elsewhere seeks to the release point, read in the
     // frame of the release.
-    pos = app.position;
+    pos = app.playback.position();
     ui.move_mouse(centre(bar));
     ui.press();
     frame();
     ui.move_mouse(ImVec2(bar.min.x + width(bar) * 0.25f, centre(bar).y));
     frame();
-    EXPECT_NEAR(std::chrono::duration<double>(app.position).count(), 100.0, 1.0);
+    EXPECT_NEAR(std::chrono::duration<double>(app.playback.position()).count(), 100.0, 1.0);
     ui.move_mouse(ImVec2(bar.min.x + width(bar) * 0.75f, centre(bar).y + 100));
     ui.release();
     frame();
     // The handle's centre stays a radius inside either end, so a quarter of
     // the way from the right is a little past 150 s.
-    EXPECT_NEAR(std::chrono::duration<double>(app.position).count(), 150.0, 3.0);
-    EXPECT_TRUE(app.is_playing);
+    EXPECT_NEAR(std::chrono::duration<double>(app.playback.position()).count(), 150.0, 3.0);
+    EXPECT_TRUE(app.playback.is_playing());
 
     // Past the end the value stays at the end of the range, which stops the sound.
-    pos = app.position;
+    pos = app.playback.position();
     ui.move_mouse(centre(bar));
     ui.press();
     frame();
     ui.move_mouse(ImVec2(bar.max.x + 50, centre(bar).y));
     ui.release();
     frame();
-    ASSERT_TRUE(app.sink);
-    EXPECT_TRUE(app.sink->finished());
+    ASSERT_TRUE(app.playback.has_sink());
+    EXPECT_TRUE(app.playback.sink_finished());
 }
 
 TEST_F(MainPanel, AReleaseWithoutADragOfTheBarDoesNotSeek) {
     load_silence(200);
     click("button", "REP");
-    EXPECT_FALSE(app.sink);
+    EXPECT_FALSE(app.playback.has_sink());
     EXPECT_FALSE(app.seeking);
 }
 

@@ -24,11 +24,20 @@ protected:
     }
     const std::vector<ui::LoggedItem>& frame() { return ui.frame(draw()); }
 
-    void add_tracks(std::size_t count) {
-        std::lock_guard lock(app.playlist->mutex);
+    // `count` entries of missing files; `edit` may fill in what a scan would.
+    void add_tracks(std::size_t count, const std::function<void(std::vector<Track>&)>& edit = {}) {
+        std::vector<Track> tracks;
         for (std::size_t i = 0; i < count; ++i) {
-            app.playlist->tracks.push_back(new_track("missing-" + std::to_string(i) + ".qib"));
+            tracks.push_back(new_track("missing-" + std::to_string(i) + ".qib"));
         }
+        if (edit) edit(tracks);
+        app.playlist->append(std::move(tracks));
+    }
+    // Makes entry `index` the current one: its load fails, as the file is
+    // missing, and leaves it current.
+    void make_current(std::size_t index) {
+        play_track(app, index);
+        run_frames_until(app, [&] { return !app.playback.is_loading(); });
     }
     std::vector<ui::LoggedItem> items_of(const std::string& kind) const {
         std::vector<ui::LoggedItem> found;
@@ -65,14 +74,12 @@ TEST_F(Panels, HeaderCountsEntriesAfterItsButtons) {
 }
 
 TEST_F(Panels, RowsShowNumberArtistTitleAndDurationInTheirStatesColours) {
-    add_tracks(10);
-    {
-        std::lock_guard lock(app.playlist->mutex);
-        app.playlist->tracks[8].artist = "Nadia Kestrel";
-        app.playlist->tracks[8].title = "Blue Hour";
-        app.playlist->tracks[8].duration_text = "10:05";
-    }
-    app.current_index = 0;
+    add_tracks(10, [](std::vector<Track>& tracks) {
+        tracks[8].artist = "Nadia Kestrel";
+        tracks[8].title = "Blue Hour";
+        tracks[8].duration_text = "10:05";
+    });
+    make_current(0);
     app.selected_index = 2;
     frame();
     ASSERT_EQ(items_of("row").size(), 10u);
@@ -111,15 +118,13 @@ TEST_F(Panels, RowsShowNumberArtistTitleAndDurationInTheirStatesColours) {
 }
 
 TEST_F(Panels, LongRowIsShortenedToItsBudgetAndAShortOneIsNot) {
-    add_tracks(2);
     const std::string artist = "Orchestra of the Northern Lights";
     const std::string title = "A Very Long Title That Will Not Fit";
-    {
-        std::lock_guard lock(app.playlist->mutex);
-        app.playlist->tracks[0].artist = artist;
-        app.playlist->tracks[0].title = title;
-        app.playlist->tracks[0].duration_text = "10:05";
-    }
+    add_tracks(2, [&](std::vector<Track>& tracks) {
+        tracks[0].artist = artist;
+        tracks[0].title = title;
+        tracks[0].duration_text = "10:05";
+    });
     frame();
     const std::string full = "01. " + artist + " - " + title;
     EXPECT_FALSE(ui.has("label", full));
@@ -145,7 +150,7 @@ TEST_F(Panels, ClickSelectsFromTheNextFrameAndADoubleClickPlaysOnce) {
     ui.click(on_row1, draw());
     EXPECT_EQ(app.selected_index, 1u);
     EXPECT_NE(row(1).colour, rgb(0, 80, 140, 128)) << "state was taken before the click";
-    EXPECT_FALSE(app.current_index) << "a single click plays nothing";
+    EXPECT_FALSE(app.playback.current_index()) << "a single click plays nothing";
     ui.move_mouse(ImVec2(0, 0));
     frame();
     EXPECT_EQ(row(1).colour, rgb(0, 80, 140, 128));
@@ -160,14 +165,14 @@ TEST_F(Panels, ClickSelectsFromTheNextFrameAndADoubleClickPlaysOnce) {
     frame();
     ui.press();  // the second press is the double click
     frame();
-    ASSERT_EQ(app.current_index, 1u);
-    EXPECT_TRUE(app.is_loading);
-    // Whatever the release does, it must not play again.
-    app.current_index.reset();
+    ASSERT_EQ(app.playback.current_index(), 1u);
+    EXPECT_TRUE(app.playback.is_loading());
+    // Whatever the release does, it must not play again: once the (failing)
+    // load has ended, no other starts.
+    run_frames_until(app, [&] { return !app.playback.is_loading(); });
     ui.release();
     frame();
-    EXPECT_FALSE(app.current_index);
-    run_frames_until(app, [&] { return !app.is_loading; });
+    EXPECT_FALSE(app.playback.is_loading());
 }
 
 TEST_F(Panels, EqualiserSlidersWriteOnlyWhenMovedAndClampAtTheirEnds) {

@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <limits>
-#include <thread>
 
+#include "player/engine/engine_frame.h"
 #include "player/engine/player_app.h"
 #include "player_fixtures.h"
 #include "support/records.h"
@@ -23,17 +23,8 @@ protected:
         c_ = encoded_tone_file("C", 0.5, 22050, 1);
     }
 
-    // Loader threads are never joined: let them all report before the
-    // process moves on.
-    void TearDown() override {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (app_.loader_tx.use_count() > 2 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-
     void wait_for_load() {
-        run_frames_until(app_, [&] { return !app_.is_loading; });
+        run_frames_until(app_, [&] { return !app_.playback.is_loading(); });
     }
 
     void play_and_wait(std::size_t index) {
@@ -41,9 +32,13 @@ protected:
         wait_for_load();
     }
 
-    std::string title() const {
-        return app_.now_playing && app_.now_playing->title ? *app_.now_playing->title : "";
-    }
+    const LoadedTrack* track() const { return app_.playback.view().track; }
+    std::string title() const { return track() ? track()->meta.title.value_or("") : ""; }
+    bool playing() const { return app_.playback.is_playing(); }
+    bool loading() const { return app_.playback.is_loading(); }
+    bool has_sink() const { return app_.playback.has_sink(); }
+    std::optional<std::size_t> current() const { return app_.playback.current_index(); }
+    PlayTime position(Clock::time_point at = Clock::now()) const { return app_.playback.position(at); }
 
     PlayerApp app_ = new_player_app(open_test_stream());
     TempDir dir_;
@@ -53,81 +48,79 @@ protected:
 TEST_F(Playback, LoadingAnEntryPlaysItFromTheStart) {
     add_entries(app_, {a_, c_});
     play_track(app_, 1);
-    EXPECT_TRUE(app_.is_loading);
-    EXPECT_EQ(app_.current_index, 1u);
+    EXPECT_TRUE(loading());
+    EXPECT_EQ(current(), 1u);
     EXPECT_EQ(app_.selected_index, 1u);
-    EXPECT_FALSE(app_.sink || app_.is_playing || app_.play_start);
+    EXPECT_FALSE(has_sink() || playing());
+    EXPECT_EQ(position(Clock::now() + 1s), 0s) << "the clock stands while loading";
 
-    const EngineFrame frame = run_frames_until(app_, [&] { return !app_.is_loading; });
+    const EngineFrame frame = run_frames_until(app_, [&] { return !loading(); });
     EXPECT_TRUE(frame.repaint);
-    EXPECT_TRUE(app_.is_playing);
-    ASSERT_TRUE(app_.sink && app_.samples);
-    EXPECT_FALSE(app_.sink->is_paused());
+    EXPECT_TRUE(playing());
+    ASSERT_TRUE(has_sink() && track());
+    EXPECT_FALSE(app_.playback.sink()->is_paused());
     EXPECT_EQ(title(), "C");
-    EXPECT_EQ(app_.sample_rate, 22050u);
-    EXPECT_EQ(app_.channels, 1u);
-    EXPECT_EQ(app_.samples->size(), 11025u);
-    EXPECT_EQ(app_.total, 0s);  // whole seconds
-    EXPECT_EQ(app_.position, 0s);
-    EXPECT_TRUE(app_.play_start);
+    EXPECT_EQ(track()->sample_rate, 22050u);
+    EXPECT_EQ(track()->channels, 1u);
+    EXPECT_EQ(track()->samples->size(), 11025u);
+    EXPECT_EQ(track()->total, 0s);  // whole seconds
+    EXPECT_LT(position(), 1s);
 }
 
 TEST_F(Playback, AnIndexOutsideTheListChangesNothing) {
     add_entries(app_, {a_});
     play_track(app_, 1);
-    EXPECT_FALSE(app_.is_loading || app_.current_index);
+    EXPECT_FALSE(loading() || current());
     play_and_wait(0);
     app_.repeat = true;  // keep it playing
-    const std::vector<float>* loaded = &*app_.samples;
+    const LoadedTrack* loaded = track();
     play_track(app_, 1);
-    EXPECT_FALSE(app_.is_loading);
-    EXPECT_TRUE(app_.is_playing && app_.sink);
-    EXPECT_EQ(&*app_.samples, loaded);
+    EXPECT_FALSE(loading());
+    EXPECT_TRUE(playing() && has_sink());
+    EXPECT_EQ(track(), loaded);
 }
 
 TEST_F(Playback, PauseHoldsTheClockAndResumeRestartsIt) {
     add_entries(app_, {a_});
     play_and_wait(0);
-    ASSERT_TRUE(app_.is_playing);
-    const Clock::time_point started = *app_.play_start;
+    ASSERT_TRUE(playing());
 
     toggle_play_pause(app_);
-    EXPECT_FALSE(app_.is_playing);
-    EXPECT_FALSE(app_.play_start);
-    ASSERT_TRUE(app_.sink);
-    EXPECT_TRUE(app_.sink->is_paused());
-    const PlayTime paused_at = app_.position;
-    EXPECT_GE(paused_at, Clock::now() - started - 1s);  // the time played was kept
-    EXPECT_EQ(play_position(app_, Clock::now() + 10s), paused_at);
+    EXPECT_FALSE(playing());
+    ASSERT_TRUE(has_sink());
+    EXPECT_TRUE(app_.playback.sink()->is_paused());
+    const PlayTime paused_at = position();
+    EXPECT_EQ(position(Clock::now() + 10s), paused_at);
 
     toggle_play_pause(app_);
-    EXPECT_TRUE(app_.is_playing);
-    EXPECT_FALSE(app_.sink->is_paused());
-    ASSERT_TRUE(app_.play_start);
-    EXPECT_EQ(play_position(app_, *app_.play_start + 1s), paused_at + 1s);
+    EXPECT_TRUE(playing());
+    EXPECT_FALSE(app_.playback.sink()->is_paused());
+    const Clock::time_point now = Clock::now();
+    EXPECT_EQ(position(now + 1s), position(now) + 1s);
+    EXPECT_GE(position(now), paused_at);
 }
 
 TEST_F(Playback, StopKeepsTheTrackAndPlayLoadsTheEntryAgain) {
     add_entries(app_, {a_, b_});
     toggle_play_pause(app_);  // idle, nothing current: nothing happens
-    EXPECT_FALSE(app_.is_loading);
+    EXPECT_FALSE(loading());
     stop_playback(app_);      // no sink: nothing happens
 
     play_and_wait(1);
     stop_playback(app_);
-    EXPECT_FALSE(app_.sink || app_.is_playing || app_.play_start);
-    EXPECT_EQ(app_.position, 0s);
-    EXPECT_TRUE(app_.samples);
+    EXPECT_FALSE(has_sink() || playing());
+    EXPECT_EQ(position(Clock::now() + 1s), 0s);
+    EXPECT_TRUE(track());
     EXPECT_EQ(title(), "B");
-    EXPECT_EQ(app_.current_index, 1u);
+    EXPECT_EQ(current(), 1u);
 
     toggle_play_pause(app_);
-    EXPECT_TRUE(app_.is_loading);
-    EXPECT_EQ(app_.current_index, 1u);
+    EXPECT_TRUE(loading());
+    EXPECT_EQ(current(), 1u);
     stop_playback(app_);  // while loading: nothing happens, the load still plays
-    EXPECT_TRUE(app_.is_loading);
+    EXPECT_TRUE(loading());
     wait_for_load();
-    EXPECT_TRUE(app_.is_playing && app_.sink);
+    EXPECT_TRUE(playing() && has_sink());
 }
 
 TEST_F(Playback, AFailedLoadOnlyEndsLoadingAndTheNextLoadPlays) {
@@ -160,106 +153,118 @@ TEST_F(Playback, AFailedLoadOnlyEndsLoadingAndTheNextLoadPlays) {
     app_.repeat = true;
 
     play_and_wait(0);
-    const std::vector<float> loaded = *app_.samples;
+    const SharedSamples loaded = track()->samples;
     for (std::size_t index = 1; index < paths.size(); ++index) {
         play_and_wait(index);
-        EXPECT_FALSE(app_.sink || app_.is_playing) << paths[index];
-        EXPECT_EQ(app_.current_index, index);
+        EXPECT_FALSE(has_sink() || playing()) << paths[index];
+        EXPECT_EQ(current(), index);
+        EXPECT_EQ(track()->samples, loaded);
         EXPECT_EQ(title(), "A");
-        EXPECT_EQ(*app_.samples, loaded);
-        EXPECT_EQ(app_.channels, 2u);
     }
     play_and_wait(0);
-    EXPECT_TRUE(app_.is_playing && app_.sink);
+    EXPECT_TRUE(playing() && has_sink());
 }
 
-TEST_F(Playback, LoadsApplyOnePerFrameInTheOrderTheyArrive) {
-    auto decoded = [](const std::filesystem::path& path) {
-        return LoadResult(std::get<DecodedAudio>(decode_file(path)));
-    };
-    app_.loader_tx->send(decoded(a_));
-    app_.loader_tx->send(LoadFailed{});
-    app_.loader_tx->send(decoded(b_));
-    app_.is_loading = true;
+TEST_F(Playback, OnlyTheLatestRequestIsAppliedAndEarlierLoadsAreStopped) {
+    // Five minutes of silence in a few kilobytes: a long decode; and a track
+    // long enough not to end while the test looks at it.
+    QibFile slow = silent_record(12920);
+    slow.meta.title = "Slow";
+    write_record(dir_ / "slow.qib", slow);
+    add_entries(app_, {dir_ / "slow.qib", encoded_tone_file("Quick", 10.0, 8000, 1)});
 
-    run_engine_frame(app_, std::nullopt, {});
-    EXPECT_EQ(title(), "A");
-    EXPECT_FALSE(app_.is_loading);
-    EXPECT_TRUE(app_.is_playing);
-    run_engine_frame(app_, std::nullopt, {});
-    EXPECT_EQ(title(), "A");
-    run_engine_frame(app_, std::nullopt, {});
-    EXPECT_EQ(title(), "B");
-}
-
-TEST_F(Playback, OfTwoRacingLoadsTheLastToArriveEndsUpPlaying) {
-    add_entries(app_, {a_, b_});
-    app_.repeat = true;
     play_track(app_, 0);
     play_track(app_, 1);
-    EXPECT_EQ(app_.current_index, 1u);
-    // Whichever finishes first is applied first; the other replaces it.
-    std::vector<std::string> applied;
-    run_frames_until(app_, [&] {
-        const std::string now = title();
-        if (!now.empty() && (applied.empty() || applied.back() != now)) applied.push_back(now);
-        return applied.size() == 2;
-    });
-    ASSERT_EQ(applied.size(), 2u);
-    EXPECT_NE(applied[0], applied[1]);
-    EXPECT_EQ(title(), applied[1]);
-    EXPECT_TRUE(app_.is_playing);
+    EXPECT_EQ(current(), 1u);
+    run_frames_until(app_, [&] { return track() != nullptr; });
+    EXPECT_EQ(title(), "Quick");
+    EXPECT_FALSE(loading());
+    // The slow load was told to stop: its thread ends, and whatever it
+    // made never replaces the track asked for last.
+    app_.playback.wait_for_loads();
+    run_engine_frame(app_, std::nullopt);
+    EXPECT_EQ(title(), "Quick");
+    EXPECT_EQ(current(), 1u);
+    EXPECT_TRUE(playing());
+
+    // Requests in quick succession: the last one plays, once.
+    for (std::size_t index : {0u, 1u, 0u, 1u}) play_track(app_, index);
+    run_frames_until(app_, [&] { return !loading(); });
+    EXPECT_EQ(title(), "Quick");
+    const SharedSamples applied = track()->samples;  // held, so a new load lies elsewhere
+    app_.playback.wait_for_loads();
+    run_engine_frame(app_, std::nullopt);
+    EXPECT_EQ(track()->samples, applied);
+}
+
+TEST_F(Playback, StartsAndSeeksShareTheLoadedSamples) {
+    add_entries(app_, {a_});
+    app_.repeat = true;
+    play_and_wait(0);
+    ASSERT_TRUE(track());
+    const SharedSamples& samples = track()->samples;
+    const float* data = samples->data();
+    EXPECT_EQ(samples.use_count(), 2) << "the state and the playing source";
+    for (int i = 0; i < 20; ++i) {
+        start_playback(app_, PlayTime{i * 10ms});
+        // Sources of dropped sinks go once the audio thread has let go of them.
+        run_frames_until(app_, [&] { return samples.use_count() == 2; });
+    }
+    EXPECT_EQ(track()->samples->data(), data);
+    EXPECT_TRUE(playing());
 }
 
 TEST_F(Playback, ASeekPlaysTheLoadedTrackFromThereWhetherPausedOrStopped) {
     add_entries(app_, {a_});
     start_playback(app_, 100ms);  // nothing loaded yet: nothing happens
-    EXPECT_FALSE(app_.sink || app_.is_playing);
+    EXPECT_FALSE(has_sink() || playing());
 
     play_and_wait(0);
     toggle_play_pause(app_);
     start_playback(app_, 100ms);
-    EXPECT_TRUE(app_.is_playing);
-    ASSERT_TRUE(app_.sink);
-    EXPECT_FALSE(app_.sink->is_paused());
-    EXPECT_EQ(app_.position, 100ms);
+    EXPECT_TRUE(playing());
+    ASSERT_TRUE(has_sink());
+    EXPECT_FALSE(app_.playback.sink()->is_paused());
+    EXPECT_GE(position(), 100ms);
+    EXPECT_LT(position(), 1s);
 
     stop_playback(app_);
     start_playback(app_, 200ms);
-    EXPECT_TRUE(app_.is_playing && app_.sink);
-    EXPECT_EQ(app_.position, 200ms);
+    EXPECT_TRUE(playing() && has_sink());
+    EXPECT_GE(position(), 200ms);
+    EXPECT_LT(position(), 1s);
 }
 
 TEST_F(Playback, ASeekPastTheEndSilencesTheTrackAndTheListMovesOn) {
     add_entries(app_, {a_, b_});
     play_and_wait(0);
-    const Clock::time_point started = *app_.play_start;
+    const Clock::time_point later = Clock::now() + 10s;
+    const PlayTime clock_before = position(later);
     start_playback(app_, 5s);
-    ASSERT_TRUE(app_.sink);
-    EXPECT_TRUE(app_.sink->finished());
-    EXPECT_TRUE(app_.is_playing);
-    EXPECT_EQ(app_.position, 0s);
-    EXPECT_EQ(*app_.play_start, started);
-    run_engine_frame(app_, std::nullopt, {});
-    EXPECT_TRUE(app_.is_loading);
-    EXPECT_EQ(app_.current_index, 1u);
+    ASSERT_TRUE(has_sink());
+    EXPECT_TRUE(app_.playback.sink_finished());
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(position(later), clock_before) << "the clock keeps its values";
+    run_engine_frame(app_, std::nullopt);
+    EXPECT_TRUE(loading());
+    EXPECT_EQ(current(), 1u);
 }
 
 TEST_F(Playback, NextAndPreviousWrapAroundTheList) {
     add_entries(app_, {a_, b_, c_});
     previous_track(app_);  // nothing current: nothing happens
-    EXPECT_FALSE(app_.is_loading);
+    EXPECT_FALSE(loading());
     next_track(app_);
-    EXPECT_EQ(app_.current_index, 0u);
+    EXPECT_EQ(current(), 0u);
     previous_track(app_);
-    EXPECT_EQ(app_.current_index, 2u);
+    EXPECT_EQ(current(), 2u);
     next_track(app_);
-    EXPECT_EQ(app_.current_index, 0u);
+    EXPECT_EQ(current(), 0u);
     next_track(app_);
     next_track(app_);
-    EXPECT_EQ(app_.current_index, 2u);
+    EXPECT_EQ(current(), 2u);
     EXPECT_EQ(app_.selected_index, 2u);
-    EXPECT_TRUE(app_.is_loading);
+    EXPECT_TRUE(loading());
 }
 
 TEST_F(Playback, ShuffleWithOneEntryReloadsThatEntry) {
@@ -268,11 +273,11 @@ TEST_F(Playback, ShuffleWithOneEntryReloadsThatEntry) {
     play_and_wait(0);
     for (int i = 0; i < 3; ++i) {
         next_track(app_);
-        EXPECT_EQ(app_.current_index, 0u);
-        EXPECT_TRUE(app_.is_loading);
-        EXPECT_FALSE(app_.sink);
+        EXPECT_EQ(current(), 0u);
+        EXPECT_TRUE(loading());
+        EXPECT_FALSE(has_sink());
         wait_for_load();
-        EXPECT_TRUE(app_.is_playing);
+        EXPECT_TRUE(playing());
     }
 }
 
@@ -280,19 +285,19 @@ TEST_F(Playback, TheEndOfTheLastEntryStopsWithoutRepeatAndWrapsWithIt) {
     add_entries(app_, {b_, c_});
     play_and_wait(0);
     // The end of a track moves on to the next entry, after the whole track.
-    run_frames_until(app_, [&] { return app_.current_index == 1u; });
+    run_frames_until(app_, [&] { return current() == 1u; });
     wait_for_load();
-    EXPECT_TRUE(app_.is_playing);
-    run_frames_until(app_, [&] { return !app_.is_playing; });
-    EXPECT_FALSE(app_.sink || app_.is_loading);
-    EXPECT_EQ(app_.current_index, 1u);
-    EXPECT_EQ(app_.position, 0s);
+    EXPECT_TRUE(playing());
+    run_frames_until(app_, [&] { return !playing(); });
+    EXPECT_FALSE(has_sink() || loading());
+    EXPECT_EQ(current(), 1u);
+    EXPECT_EQ(position(), 0s);
 
     app_.repeat = true;
     toggle_play_pause(app_);
     wait_for_load();
-    run_frames_until(app_, [&] { return app_.current_index == 0u; });
-    EXPECT_TRUE(app_.is_loading);
+    run_frames_until(app_, [&] { return current() == 0u; });
+    EXPECT_TRUE(loading());
 }
 
 TEST(PlaybackStart, StartsAtTheFrameOfTheSeekPosition) {

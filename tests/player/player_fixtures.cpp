@@ -97,21 +97,29 @@ PlaybackStream open_test_stream() {
 EngineFrame run_frames_until(PlayerApp& app, const std::function<bool()>& done,
                              std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    EngineFrame frame = run_engine_frame(app, std::nullopt, {});
+    EngineFrame frame = run_engine_frame(app, std::nullopt);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
             ADD_FAILURE() << "the engine did not reach the expected state in time";
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        frame = run_engine_frame(app, std::nullopt, {});
+        frame = run_engine_frame(app, std::nullopt);
     }
     return frame;
 }
 
 void add_entries(PlayerApp& app, const std::vector<std::filesystem::path>& paths) {
-    std::lock_guard lock(app.playlist->mutex);
-    for (const auto& path : paths) app.playlist->tracks.push_back(new_track(path));
+    std::vector<Track> tracks;
+    for (const auto& path : paths) tracks.push_back(new_track(path));
+    app.playlist->append(std::move(tracks));
+}
+
+void load_entry(PlayerApp& app, const std::filesystem::path& file) {
+    const std::size_t index = app.playlist->size();
+    add_entries(app, {file});
+    play_track(app, index);
+    run_frames_until(app, [&] { return !app.playback.is_loading(); });
 }
 
 }  // namespace qib::test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pcm.h"
+#include "player/engine/engine_frame.h"
 #include "player/engine/player_app.h"
 #include "qib_format.h"
 
@@ -56,5 +57,9 @@ EngineFrame run_frames_until(PlayerApp& app, const std::function<bool()>& done,
 
 // Appends entries for `paths` to the playlist.
 void add_entries(PlayerApp& app, const std::vector<std::filesystem::path>& paths);
+
+// Appends `file` to the playlist, plays it and runs frames until its load
+// has been applied (it then plays from the start).
+void load_entry(PlayerApp& app, const std::filesystem::path& file);
 
 }  // namespace qib::test

@@ -90,7 +90,8 @@ struct ScanFixture {
     SharedPlaylist playlist = std::make_shared<Playlist>();
     ChannelHandle<std::size_t> notices = std::make_shared<Channel<std::size_t>>();
 
-    void add(const std::filesystem::path& path) { playlist->tracks.push_back(new_track(path)); }
+    void add(const std::filesystem::path& path) { playlist->append({new_track(path)}); }
+    Track entry(std::size_t index) const { return playlist->snapshot(index, 1).at(0); }
 
     std::vector<std::size_t> drain() {
         std::vector<std::size_t> got;
@@ -108,10 +109,10 @@ TEST(MetadataScan, FillsEntriesInListOrderWithOneNoticeEach) {
     scan.add(dir / "missing.qib");
     scan.add(dir / "long.qib");
     scan.add(dir / "short.qib");
-    metadata_scan_thread_main(scan.playlist, scan.notices);
+    metadata_scan_thread_main({}, scan.playlist, scan.notices);
 
     EXPECT_EQ(scan.drain(), (std::vector<std::size_t>{0, 2, 3}));
-    const auto& t = scan.playlist->tracks;
+    const std::vector<Track> t = scan.playlist->snapshot();
     EXPECT_EQ(t[0].title, "Short");
     EXPECT_EQ(t[0].artist, "A");
     EXPECT_EQ(t[0].duration_text, "0:00");  // scanned: not the placeholder
@@ -129,50 +130,36 @@ TEST(MetadataScan, OverlappingScansWriteTheSameValues) {
     write_record(dir / "a.qib", tagged_record(tags("A", "B")));
     ScanFixture scan;
     for (int i = 0; i < 20; ++i) scan.add(dir / "a.qib");
-    std::thread first(metadata_scan_thread_main, scan.playlist, scan.notices);
-    std::thread second(metadata_scan_thread_main, scan.playlist, scan.notices);
+    std::jthread first(metadata_scan_thread_main, scan.playlist, scan.notices);
+    std::jthread second(metadata_scan_thread_main, scan.playlist, scan.notices);
     // The GUI thread keeps using the list meanwhile.
-    for (int i = 0; i < 20; ++i) {
-        std::lock_guard lock(scan.playlist->mutex);
-        scan.playlist->tracks.push_back(new_track(dir / "later.qib"));
-    }
+    for (int i = 0; i < 20; ++i) scan.add(dir / "later.qib");
     first.join();
     second.join();
     const std::vector<std::size_t> notices = scan.drain();
     EXPECT_EQ(notices.size(), 40u);  // each scan visits the 20 it found
     for (std::size_t i = 0; i < 20; ++i) {
         EXPECT_EQ(std::count(notices.begin(), notices.end(), i), 2) << i;
-        EXPECT_EQ(scan.playlist->tracks[i].title, "A");
+        EXPECT_EQ(scan.entry(i).title, "A");
     }
-    EXPECT_EQ(scan.playlist->tracks[20].title, "Unknown");  // left to their own scan
+    EXPECT_EQ(scan.entry(20).title, "Unknown");  // left to their own scan
 }
 
-TEST(MetadataScan, ListReplacedMidScanNeverShowsAnotherFilesTitle) {
-    TempDir dir;
-    write_record(dir / "new.qib", tagged_record(tags("New", "Y")));
-    // The first old entry is a pipe: opening it for writing returns once the
-    // scan has copied its path and opened it, and the scan reads the record
-    // only after the list has been replaced.
-    ASSERT_EQ(mkfifo((dir / "old.qib").c_str(), 0600), 0);
-    ScanFixture scan;
-    for (int i = 0; i < 30; ++i) scan.add(dir / "old.qib");
-    std::thread thread(metadata_scan_thread_main, scan.playlist, scan.notices);
-    {
-        std::ofstream pipe(dir / "old.qib", std::ios::binary);
-        {
-            std::lock_guard lock(scan.playlist->mutex);
-            scan.playlist->tracks.clear();
-            for (int i = 0; i < 10; ++i) scan.add(dir / "new.qib");
-        }
-        std::vector<std::uint8_t> bytes;
-        ByteSink sink(bytes);
-        serialize_qib_file(tagged_record(tags("Old", "X")), sink);
-        pipe.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    thread.join();
-    EXPECT_EQ(scan.playlist->tracks[0].title, "Unknown");  // left to the new list's own scan
-    for (std::size_t i = 1; i < 10; ++i) EXPECT_EQ(scan.playlist->tracks[i].title, "New");
-    EXPECT_EQ(scan.drain(), (std::vector<std::size_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));  // ended at the new end
+TEST(Playlist, AScanResultIsStoredOnlyWhereTheEntryStillHoldsItsPath) {
+    // A scan copies an entry's path, reads the file without the lock, then
+    // stores what it read; the list may have been replaced in between.
+    Playlist playlist;
+    playlist.append({new_track("old.qib"), new_track("old.qib")});
+    const TrackInfo old_info{"Old", "X", 65};
+    EXPECT_EQ(playlist.store_info(0, "old.qib", old_info), InfoStored::stored);
+    playlist.replace({new_track("new.qib")});
+    EXPECT_EQ(playlist.store_info(0, "old.qib", old_info), InfoStored::entry_changed);
+    EXPECT_EQ(playlist.store_info(1, "old.qib", old_info), InfoStored::outside);
+    const Track entry = playlist.snapshot().at(0);
+    EXPECT_EQ(entry.title, "Unknown");
+    EXPECT_EQ(entry.duration_text, "--:--");
+    EXPECT_EQ(playlist.store_info(0, "new.qib", {"New", "Y", 65}), InfoStored::stored);
+    EXPECT_EQ(playlist.snapshot().at(0).duration_text, "1:05");
 }
 
 }  // namespace

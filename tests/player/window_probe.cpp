@@ -30,15 +30,15 @@ std::string describe(qib::PlayerApp& app) {
     std::size_t tracks = 0;
     std::size_t scanned = 0;
     {
-        std::lock_guard lock(app.playlist->mutex);
-        tracks = app.playlist->tracks.size();
-        for (const qib::Track& track : app.playlist->tracks) scanned += track.duration_secs > 0;
+        const std::vector<qib::Track> list = app.playlist->snapshot();
+        tracks = list.size();
+        for (const qib::Track& track : list) scanned += track.duration_secs > 0;
     }
     auto flag = [](bool on) { return on ? "1" : "0"; };
     return std::string("state") + " eq=" + flag(app.show_eq) + " scope=" + flag(app.scope_mode) +
-           " rep=" + flag(app.repeat) + " shf=" + flag(app.shuffle) + " playing=" + flag(app.is_playing) +
-           " loading=" + flag(app.is_loading) + " tracks=" + std::to_string(tracks) +
-           " current=" + (app.current_index ? std::to_string(*app.current_index) : std::string("-")) +
+           " rep=" + flag(app.repeat) + " shf=" + flag(app.shuffle) + " playing=" + flag(app.playback.is_playing()) +
+           " loading=" + flag(app.playback.is_loading()) + " tracks=" + std::to_string(tracks) +
+           " current=" + (app.playback.current_index() ? std::to_string(*app.playback.current_index()) : std::string("-")) +
            " scanned=" + std::to_string(scanned) + " ";
 }
 

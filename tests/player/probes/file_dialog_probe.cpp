@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "player/engine/player_app.h"
-#include "player/engine/playlist_files.h"
+#include "player/window/file_actions.h"
 
 int main(int argc, char** argv) {
     auto opened = qib::open_playback_stream();
@@ -13,7 +13,9 @@ int main(int argc, char** argv) {
         return 101;
     }
     qib::PlayerApp app = qib::new_player_app(std::move(std::get<qib::PlaybackStream>(opened)));
-    for (int i = 1; i < argc; ++i) app.playlist->tracks.push_back(qib::new_track(argv[i]));
+    std::vector<qib::Track> tracks;
+    for (int i = 1; i < argc; ++i) tracks.push_back(qib::new_track(argv[i]));
+    app.playlist->append(std::move(tracks));
     qib::save_playlist(app);
     return 0;
 }

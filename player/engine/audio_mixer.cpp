@@ -1,15 +1,14 @@
-// The playback stream over SDL2: one device stream whose callback mixes a
-// fixed table of sink slots. The owner's thread fills a slot and publishes
-// it; the audio thread plays it and, once the sink is dropped, hands it
-// back. Nothing on the audio thread allocates, frees or takes a lock.
-#include <SDL.h>
+// The playback stream: one device stream whose callback mixes a fixed table
+// of sink slots.
+#include "player/engine/audio_mixer.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <optional>
 #include <vector>
 
-#include "platform/audio_output.h"
+#include "platform/audio_converter.h"
 
 namespace qib {
 
@@ -45,7 +44,7 @@ struct SinkSlot {
     // Written by the owner before publishing, then the audio thread's alone
     // until it hands the slot back.
     std::unique_ptr<SampleSource> source;
-    SDL_AudioStream* converter = nullptr;  // none when the formats match
+    std::optional<AudioConverter> converter;  // none when the formats match
     std::vector<float> source_block;       // one read of the source
     std::vector<float> device_block;       // one chunk for the device
     std::size_t source_block_frames = 0;
@@ -54,8 +53,7 @@ struct SinkSlot {
     // Owner's thread, with the audio thread out of the slot.
     void clear() {
         source.reset();
-        if (converter != nullptr) SDL_FreeAudioStream(converter);
-        converter = nullptr;
+        converter.reset();
         source_block = {};
         device_block = {};
         source_ended = false;
@@ -85,28 +83,23 @@ void mix_slot(SinkSlot& slot, const SinkSlots& table, float* out, std::size_t fr
     const std::size_t wanted = frames * table.device.channels;
     float* block = slot.device_block.data();
     std::size_t got = 0;
-    if (slot.converter == nullptr) {
+    if (!slot.converter) {
         got = slot.source->read(std::span<float>(block, wanted));
         if (got < wanted) slot.source_ended = true;
     } else {
-        const int wanted_bytes = static_cast<int>(wanted * sizeof(float));
-        while (!slot.source_ended && SDL_AudioStreamAvailable(slot.converter) < wanted_bytes) {
+        AudioConverter& converter = *slot.converter;
+        while (!slot.source_ended && converter.available() < wanted) {
             const std::size_t read = slot.source->read(slot.source_block);
-            if (read > 0) {
-                SDL_AudioStreamPut(slot.converter, slot.source_block.data(),
-                                   static_cast<int>(read * sizeof(float)));
-            }
+            converter.put(std::span<const float>(slot.source_block.data(), read));
             if (read < slot.source_block.size()) {
                 slot.source_ended = true;
-                SDL_AudioStreamFlush(slot.converter);
+                converter.flush();
             }
         }
-        const int bytes = SDL_AudioStreamGet(slot.converter, block, wanted_bytes);
-        got = bytes > 0 ? static_cast<std::size_t>(bytes) / sizeof(float) : 0;
+        got = converter.get(std::span<float>(block, wanted));
     }
     for (std::size_t i = 0; i < got; ++i) out[i] += block[i];
-    const bool drained =
-        slot.converter == nullptr || SDL_AudioStreamAvailable(slot.converter) == 0;
+    const bool drained = !slot.converter || slot.converter->available() == 0;
     if (slot.source_ended && drained) slot.finished.store(true, std::memory_order_release);
 }
 
@@ -134,23 +127,6 @@ void mix_sinks(void* context, std::span<float> out) {
         }
         done += frames;
     }
-}
-
-// Runs a fresh converter once over silence so that its buffers are grown on
-// this thread, then resets it: the audio thread's puts and gets then find
-// room already there.
-void warm_up(SDL_AudioStream* converter, std::vector<float>& source_block,
-             std::vector<float>& device_block) {
-    std::fill(source_block.begin(), source_block.end(), 0.0f);
-    for (int i = 0; i < 2; ++i) {
-        SDL_AudioStreamPut(converter, source_block.data(),
-                           static_cast<int>(source_block.size() * sizeof(float)));
-    }
-    SDL_AudioStreamFlush(converter);
-    while (SDL_AudioStreamGet(converter, device_block.data(),
-                              static_cast<int>(device_block.size() * sizeof(float))) > 0) {
-    }
-    SDL_AudioStreamClear(converter);
 }
 
 }  // namespace
@@ -203,15 +179,14 @@ void AudioSink::append(std::unique_ptr<SampleSource> source) {
     if (from != to) {
         slot.source_block_frames = frames_for(slots_->chunk_frames, from.sample_rate, to.sample_rate);
         slot.source_block.assign(slot.source_block_frames * from.channels, 0.0f);
-        slot.converter = SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(from.channels),
-                                            static_cast<int>(from.sample_rate), AUDIO_F32SYS,
-                                            static_cast<Uint8>(to.channels),
-                                            static_cast<int>(to.sample_rate));
-        if (slot.converter == nullptr) {
+        auto converter = AudioConverter::create(from, to);
+        if (!std::holds_alternative<AudioConverter>(converter)) {
             slot.finished.store(true, std::memory_order_relaxed);
             return;
         }
-        warm_up(slot.converter, slot.source_block, slot.device_block);
+        slot.converter = std::move(std::get<AudioConverter>(converter));
+        // Its buffers grow here, not on the audio thread.
+        slot.converter->warm_up(slot.source_block.size(), slot.device_block.size());
     }
     slot.state.store(kPlaying, std::memory_order_release);
 }

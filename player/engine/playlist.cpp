@@ -1,0 +1,63 @@
+#include "player/engine/playlist.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+namespace qib {
+
+Track new_track(std::filesystem::path path) {
+    Track track;
+    track.path = std::move(path);
+    return track;
+}
+
+std::size_t Playlist::size() const {
+    std::lock_guard lock(mutex_);
+    return tracks_.size();
+}
+
+std::optional<std::filesystem::path> Playlist::path_at(std::size_t index) const {
+    std::lock_guard lock(mutex_);
+    if (index >= tracks_.size()) return std::nullopt;
+    return tracks_[index].path;
+}
+
+void Playlist::append(std::vector<Track> tracks) {
+    std::lock_guard lock(mutex_);
+    tracks_.insert(tracks_.end(), std::make_move_iterator(tracks.begin()),
+                   std::make_move_iterator(tracks.end()));
+}
+
+void Playlist::replace(std::vector<Track> tracks) {
+    std::vector<Track> old;
+    {
+        std::lock_guard lock(mutex_);
+        old.swap(tracks_);
+        tracks_ = std::move(tracks);
+    }
+    // A long list is freed after the lock is released.
+}
+
+InfoStored Playlist::store_info(std::size_t index, const std::filesystem::path& path,
+                                const TrackInfo& info) {
+    std::lock_guard lock(mutex_);
+    if (index >= tracks_.size()) return InfoStored::outside;
+    Track& track = tracks_[index];
+    if (track.path.native() != path.native()) return InfoStored::entry_changed;
+    track.title = info.title;
+    track.artist = info.artist;
+    track.duration_secs = info.duration_secs;
+    track.duration_text = duration_text(info.duration_secs);
+    return InfoStored::stored;
+}
+
+std::vector<Track> Playlist::snapshot(std::size_t first, std::size_t count) const {
+    std::lock_guard lock(mutex_);
+    if (first >= tracks_.size()) return {};
+    const std::size_t end = first + std::min(count, tracks_.size() - first);
+    return std::vector<Track>(tracks_.begin() + static_cast<std::ptrdiff_t>(first),
+                              tracks_.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+}  // namespace qib

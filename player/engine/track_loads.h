@@ -1,0 +1,64 @@
+// The loads that play requests start: each decodes one file, whole, on a
+// thread of its own and reports once. A newer request supersedes every
+// earlier one: only the latest request's result is ever handed out, and the
+// earlier loads are told to stop, so they end early and free their memory
+// on their own threads.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <stop_token>
+#include <thread>
+#include <optional>
+#include <variant>
+
+#include "player/engine/channel.h"
+#include "player/engine/decode_file.h"
+
+namespace qib {
+
+// A load that failed: the file is missing, unreadable, not a record the
+// player can decode, or memory ran out. Its cause is not shown.
+struct LoadFailed {};
+using LoadResult = std::variant<DecodedAudio, LoadFailed>;
+
+// What a loader thread sends, once: the result of the request it served.
+struct LoadReport {
+    std::uint64_t request = 0;
+    LoadResult result;
+};
+
+// GUI thread only. Destroying it stops every load and waits for its thread.
+class TrackLoads {
+public:
+    TrackLoads();
+    ~TrackLoads();
+    TrackLoads(TrackLoads&&) noexcept;
+    TrackLoads& operator=(TrackLoads&&) noexcept;
+
+    // Starts decoding `path` and supersedes every load started before.
+    void start(std::filesystem::path path);
+    // The latest load's result once it has arrived, handed out once;
+    // results of superseded loads are dropped unseen.
+    std::optional<LoadResult> take_result();
+    // Waits until every load started so far has ended, the latest one with
+    // its result ready for `take_result`.
+    void wait();
+
+private:
+    struct Load;
+    void join_ended();
+
+    std::uint64_t latest_request_ = 0;
+    std::list<Load> loads_;
+    ChannelHandle<LoadReport> reports_;
+};
+
+// What a loader thread runs: decodes `path` and, unless told to stop,
+// sends the result for request `request`.
+void loader_thread_main(std::stop_token stop, std::filesystem::path path, std::uint64_t request,
+                        ChannelHandle<LoadReport> reports);
+
+}  // namespace qib
