@@ -27,6 +27,7 @@ constexpr const char* kOpen = "\xE2\x8F\x8F";      // ⏏
 constexpr int kTrackLineTextSize = 13;
 constexpr int kTimeTextSize = 16;
 const ImVec2 kTransportButton{32, 24};
+constexpr float kTransportSpacing = 2;
 
 const ui::FrameLook kTitleFrame{rgb(52, 52, 64), 8, 8, 4, 4, true};
 const ui::FrameLook kNowPlayingFrame{rgb(8, 16, 24), 6, 6, 6, 6, true};
@@ -131,8 +132,9 @@ void show_seek_bar(PlayerApp& app, PlayTime pos) {
 }
 
 void show_transport_row(PlayerApp& app) {
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 0));
     ui::Row row(kTransportButton.y);
+    // Its own spacing, for the row only: the gap below it keeps the style's.
+    row.set_spacing(kTransportSpacing);
     // Captions are chosen before the click is looked at.
     const char* play_caption = app.playback.is_playing() ? kPause : kPlay;
     row.place_left(kTransportButton);
@@ -147,7 +149,6 @@ void show_transport_row(PlayerApp& app) {
     if (ui::button_in_box(kOpen, kTransportButton)) open_files_into_playlist(app);
     show_mode_toggles(row, app.shuffle, app.repeat);
     row.finish();
-    ImGui::PopStyleVar();
 }
 
 void show_main_panel(PlayerApp& app, PlayTime pos) {

@@ -73,7 +73,14 @@ TEST_F(MainPanel, StartsWithEveryFrameAcrossTheContentAreaAndTheTransportRowInOr
     EXPECT_EQ(frame_with(kTitleFill).min.y, 8);
     EXPECT_EQ(frame_with(kNowPlayingFill).min.y, frame_with(kTitleFill).max.y + 3 + 2);
     EXPECT_LE(frame_with(kPlaylistFill).max.y, 512);
-    EXPECT_EQ(width(ui.find("slider", "##seek")), 324);
+    // The spacing of 3, plus 4 around the seek bar and 2 below the transport
+    // row, whose own spacing (2, 0) ends with the row.
+    const ui::LoggedItem seek = ui.find("slider", "##seek");
+    const ui::LoggedItem play = ui.find("button", kPlay);
+    EXPECT_EQ(width(seek), 324);
+    EXPECT_EQ(seek.min.y, frame_with(kNowPlayingFill).max.y + 3 + 4);
+    EXPECT_EQ(play.min.y, seek.max.y + 3 + 4);
+    EXPECT_EQ(frame_with(kPlaylistFill).min.y, play.max.y + 3 + 2);
 
     EXPECT_EQ(ui.find("label", "\xE2\x9A\xA1 QIB PLAYER").font_size, 11);
     EXPECT_EQ(ui.find("label", "v2.8.8").font_size, 9);
