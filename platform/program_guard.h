@@ -4,6 +4,7 @@
 #pragma once
 
 #include <exception>
+#include <type_traits>
 
 namespace qib {
 
@@ -13,13 +14,17 @@ inline constexpr int kAbnormalExitStatus = 101;
 // that what the program printed so far comes first.
 void write_diagnostic(const char* program, const char* message);
 
-// Runs `body` as a whole program: returns 0 when it returns, 101 after
-// writing a diagnostic when it throws.
+// Runs `body` as a whole program: returns the status `body` returns (0 when
+// it returns nothing), or 101 after writing a diagnostic when it throws.
 template <typename Body>
 int run_guarded(const char* program, Body&& body) {
     try {
-        body();
-        return 0;
+        if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+            body();
+            return 0;
+        } else {
+            return body();
+        }
     } catch (const std::exception& e) {
         write_diagnostic(program, e.what());
     } catch (...) {

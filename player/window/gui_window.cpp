@@ -23,10 +23,33 @@ constexpr int kFramesAfterInput = 2;
     throw WindowError(SDL_GetError());
 }
 
+// SDL falls back to one of these when no display answers; a window there
+// would run unseen for ever.
+bool shows_nothing(const char* video_driver) {
+    for (const char* name : {"offscreen", "dummy", "evdev"})
+        if (SDL_strcasecmp(video_driver, name) == 0) return true;
+    return false;
+}
+
+void name_application(const char* name) {
+    // The audio server and the screensaver inhibitor read the hint; SDL 2.26
+    // takes the window class (X11's WM_CLASS, Wayland's app id) only from
+    // its environment, where a class the user set stays.
+    SDL_SetHint(SDL_HINT_APP_NAME, name);
+    SDL_setenv("SDL_VIDEO_X11_WMCLASS", name, 0);
+    SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", name, 0);
+}
+
 }  // namespace
 
 GuiWindow::GuiWindow(const WindowSpec& spec) : spec_(spec) {
+    name_application(spec.app_name);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) fail();
+    const char* named_driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if ((!named_driver || !*named_driver) && shows_nothing(SDL_GetCurrentVideoDriver())) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        throw WindowError("no display to show the window on: DISPLAY and WAYLAND_DISPLAY name none that answers");
+    }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);

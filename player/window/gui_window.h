@@ -15,13 +15,14 @@ struct ImGuiContext;
 
 namespace qib {
 
-// The window or its GL context cannot be created; what() is SDL's
-// description.
+// The window or its GL context cannot be created, or no display shows it;
+// what() describes why.
 struct WindowError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
 struct WindowSpec {
+    const char* app_name;  // the program's name for the desktop and the audio server
     const char* title;
     int width;   // logical pixels; the window keeps this size
     int height;
@@ -42,7 +43,9 @@ struct FrameInput {
 class GuiWindow {
 public:
     // Opens the window (not resizable, so without a maximise button) with
-    // its GL context and an ImGui context; throws WindowError.
+    // its GL context and an ImGui context; throws WindowError. A video
+    // driver that shows nothing (SDL's "offscreen" when no display answers)
+    // counts as no display unless SDL_VIDEODRIVER names it.
     explicit GuiWindow(const WindowSpec& spec);
     ~GuiWindow();
     GuiWindow(const GuiWindow&) = delete;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "platform/program_guard.h"
 #include "player/window/fonts.h"
 #include "player/window/frame_update.h"
 #include "player/window/gui_window.h"
@@ -23,7 +24,7 @@ PlayerApp create_app(ImGuiContext& context) {
 
 std::optional<std::string> player_main(const std::function<void(PlayerApp&)>& after_frame) {
     try {
-        GuiWindow window({"QIB Player", 340, 520});
+        GuiWindow window({"QIB Player", "QIB Player", 340, 520});
         PlayerApp app = create_app(*window.imgui());
         std::function<void()> after;
         if (after_frame) after = [&] { after_frame(app); };
@@ -35,23 +36,14 @@ std::optional<std::string> player_main(const std::function<void(PlayerApp&)>& af
 }
 
 int run_player_process(const std::function<void(PlayerApp&)>& after_frame) {
-    try {
-        if (std::optional<std::string> error = player_main(after_frame)) {
-            std::fprintf(stderr, "Error: %s\n", error->c_str());
-            SDL_Quit();
-            return 1;
-        }
-    } catch (const AudioUnavailable& error) {
-        std::fprintf(stderr, "qib_player: no audio output can be opened: %s\n", error.what());
-        SDL_Quit();
-        return 101;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "qib_player: %s\n", error.what());
-        SDL_Quit();
-        return 101;
-    }
+    const int status = run_guarded("qib_player", [&] {
+        const std::optional<std::string> error = player_main(after_frame);
+        if (!error) return 0;
+        std::fprintf(stderr, "Error: %s\n", error->c_str());
+        return kWindowFailedStatus;
+    });
     SDL_Quit();
-    return 0;
+    return status;
 }
 
 }  // namespace qib

@@ -13,7 +13,10 @@ struct ImGuiContext;
 
 namespace qib {
 
-// No audio output stream could be opened; what() names the stream error.
+// The status of a player whose window could not be opened or run.
+inline constexpr int kWindowFailedStatus = 1;
+
+// No audio output stream could be opened; what() is the stream error.
 struct AudioUnavailable : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -24,14 +27,15 @@ PlayerApp create_app(ImGuiContext& context);
 
 // Opens the window "QIB Player" (340 x 520, fixed), builds the application
 // and runs its frames until the window is closed. Returns the description
-// of the error when the window or its GL context cannot be created.
-// `after_frame`, when given, sees the application after every frame (for
-// test probes).
+// of the error when there is no display or the window or its GL context
+// cannot be created; anything else it throws. `after_frame`, when given,
+// sees the application after every frame (for test probes).
 std::optional<std::string> player_main(const std::function<void(PlayerApp&)>& after_frame = {});
 
-// The process around player_main: status 0 after the window closed; 1 with
-// "Error: {description}" when the window fails; 101 with a diagnostic when
-// there is no audio output or anything else unexpected happens.
+// The whole program, under the same guard as qib_codec: status 0 after the
+// window closed; 1 with "Error: {description}" when the window fails; 101
+// with a diagnostic when there is no audio output or anything else
+// unexpected happens.
 int run_player_process(const std::function<void(PlayerApp&)>& after_frame = {});
 
 }  // namespace qib

@@ -92,7 +92,8 @@ TEST_F(Panels, RowsShowNumberArtistTitleAndDurationInTheirStatesColours) {
     const ui::LoggedItem ninth = ui.find("label", "09. Nadia Kestrel - Blue Hour");
     const ui::LoggedItem duration = ui.find("label", "10:05");
     EXPECT_EQ(duration.max.x, row(8).max.x - 4);
-    EXPECT_EQ(duration.min.y, ninth.min.y);
+    EXPECT_EQ(duration.min.y, row(8).min.y + 3);
+    EXPECT_EQ(ninth.min.y, row(8).min.y + 3);
     EXPECT_EQ(ninth.colour, rgb(0, 255, 128, 204));
 
     EXPECT_EQ(row(0).colour, rgb(0, 80, 140));

@@ -1,6 +1,8 @@
-// The panels in the real window on a private Xvfb display: files dropped on
-// it, the pointer moved and clicked with xdotool, the screen read back and
-// the sound captured by SDL's disk driver.
+// The window as the screen shows it, on a private Xvfb display: fills,
+// outlines, glyphs and texts read back from the screen, clicks through
+// xdotool and the sound captured by SDL's disk driver. Where items lie and
+// what a click changes in the application are tested headless
+// (main_panel_test.cpp, panels_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,104 +10,12 @@
 #include <sstream>
 #include <thread>
 
-#include "player_fixtures.h"
-#include "support/xvfb.h"
+#include "player_window.h"
 
 namespace qib::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Rect {
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    int cx() const { return int((x0 + x1) / 2); }
-    int cy() const { return int((y0 + y1) / 2); }
-};
-
-// The player probe (window_probe.cpp) with `files` dropped on its window,
-// its output captured by SDL's disk driver.
-class PlayerWindow {
-public:
-    PlayerWindow(const TempDir& dir, const std::vector<std::filesystem::path>& files)
-        : capture_(dir / "capture.f32"),
-          probe_(arguments(files), display_.env({{"SDL_AUDIODRIVER", "disk"},
-                                                 {"SDL_DISKAUDIOFILE", capture_.string()},
-                                                 {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}})),
-          window_(display_.wait_for_window("QIB Player", 60)) {
-        EXPECT_FALSE(window_.empty()) << probe_.err();
-    }
-
-    void wait_for(const std::string& text) {
-        ASSERT_TRUE(probe_.wait_for_output(text, 60)) << "the window never said \"" << text << "\"\n"
-                                                      << probe_.out() << probe_.err();
-    }
-    // The rest of the first line that starts with `prefix`.
-    std::string line_after(const std::string& prefix) const {
-        const std::string out = "\n" + probe_.out();
-        const std::size_t at = out.find("\n" + prefix);
-        if (at == std::string::npos) return "";
-        const std::size_t from = at + 1 + prefix.size();
-        return out.substr(from, out.find('\n', from) - from);
-    }
-
-    // Where the last frame that moved it drew the item `kind` with `text`,
-    // once one has.
-    Rect item(const std::string& kind, const std::string& text) {
-        wait_for(" " + text + " #");
-        const std::string prefix = "item " + kind + " ";
-        Rect rect;
-        bool found = false;
-        std::istringstream lines(probe_.out());
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind(prefix, 0) != 0) continue;
-            std::istringstream fields(line.substr(prefix.size()));
-            Rect r;
-            std::string rest;
-            fields >> r.x0 >> r.y0 >> r.x1 >> r.y1;
-            std::getline(fields, rest);  // " text #rrggbbaa"
-            if (rest.size() > 11 && rest.substr(1, rest.size() - 11) == text) {
-                rect = r;
-                found = true;
-            }
-        }
-        EXPECT_TRUE(found) << "no " << kind << " \"" << text << "\" drawn\n" << probe_.out();
-        return rect;
-    }
-
-    void click(int x, int y) { display_.click(window_, x, y); }
-    void drag(int x, int y, int to_x, int to_y) {
-        display_.xdotool({"mousemove", "--window", window_, std::to_string(x), std::to_string(y), "mousedown", "1"});
-        display_.xdotool({"mousemove", "--window", window_, std::to_string(to_x), std::to_string(to_y)});
-        display_.xdotool({"mousemove", "--window", window_, std::to_string(to_x), std::to_string(to_y + 1), "mouseup", "1"});
-    }
-    // Rests the pointer in the window's margin, over nothing.
-    void move_away() { display_.xdotool({"mousemove", "--window", window_, "330", "515"}); }
-    Image screenshot() const { return display_.capture(window_); }
-
-    std::uintmax_t captured_bytes() const {
-        std::error_code ignored;
-        const auto size = std::filesystem::file_size(capture_, ignored);
-        return ignored ? 0 : size;
-    }
-    void wait_for_capture(std::uintmax_t bytes) const {
-        const auto limit = Clock::now() + 60s;
-        while (captured_bytes() < bytes && Clock::now() < limit) std::this_thread::sleep_for(20ms);
-        ASSERT_GE(captured_bytes(), bytes);
-    }
-    std::vector<float> captured() const { return read_captured_samples(capture_); }
-
-private:
-    static std::vector<std::string> arguments(const std::vector<std::filesystem::path>& files) {
-        std::vector<std::string> argv{QIB_PLAYER_PROBE_PATH};
-        for (const auto& file : files) argv.push_back(file.string());
-        return argv;
-    }
-
-    std::filesystem::path capture_;
-    XvfbDisplay display_;
-    ChildProcess probe_;
-    std::string window_;
-};
 
 // Pixels in `rect` (inset by 1) for which `match` holds.
 int count_pixels(const Image& image, Rect rect, const std::function<bool(Rgb)>& match) {
@@ -132,12 +42,63 @@ bool near(Rgb c, Rgb expected) {
     return std::abs(c.r - expected.r) <= 6 && std::abs(c.g - expected.g) <= 6 && std::abs(c.b - expected.b) <= 6;
 }
 
-TEST(WindowPanels, ScannedPlaylistShowsTitlesDurationsAndTheCurrentRow) {
-    TempDir dir;
+// Waits until the window shows `colour` at (x, y).
+bool shows(const PlayerWindow& window, int x, int y, Rgb colour) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (window.screenshot().at(x, y) == colour) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+TEST(RealWindow, DrawsFillsOutlinesAndEverySymbol) {
+    PlayerWindow window;
+    struct Frame {
+        const char* fill;
+        Rgb rgb;
+    };
+    const Frame frames[] = {{"#343440ff", {52, 52, 64}}, {"#081018ff", {8, 16, 24}}, {"#101014ff", {16, 16, 20}}};
+    std::vector<Rect> frame_rects;
+    for (const Frame& frame : frames) frame_rects.push_back(window.item("frame", "", frame.fill));
+    const std::vector<std::string> transport = {"\xE2\x8F\xAE", "\xE2\x96\xB6", "\xE2\x8F\xB9", "\xE2\x8F\xAD",
+                                                "\xE2\x8F\x8F"};
+    std::vector<Rect> buttons;
+    for (const std::string& caption : transport) buttons.push_back(window.item("button", caption));
+    const Rect title = window.item("label", "\xE2\x9A\xA1 QIB PLAYER");
+    const Image shot = window.screenshot();
+
+    EXPECT_EQ(shot.at(3, 3), (Rgb{36, 36, 44})) << "panel fill in the margin";
+    for (std::size_t i = 0; i < frame_rects.size(); ++i) {
+        const int x0 = int(frame_rects[i].x0), y0 = int(frame_rects[i].y0);
+        const int x1 = int(frame_rects[i].x1), y1 = int(frame_rects[i].y1);
+        // Mostly fill inside, the outline colour down the left edge.
+        EXPECT_GT(shot.count(x0 + 3, y0 + 3, x1 - 3, y1 - 3, frames[i].rgb), (x1 - x0 - 6) * (y1 - y0 - 6) / 2);
+        EXPECT_GE(shot.count(x0, y0 + 3, x0 + 2, y1 - 3, {100, 100, 110}, 2), y1 - y0 - 6);
+    }
+
+    // Every symbol is drawn, and differently: a missing glyph would draw
+    // the same box or "?" in each button.
+    std::vector<std::vector<std::uint8_t>> glyphs;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const int x0 = int(buttons[i].x0) + 2, y0 = int(buttons[i].y0) + 2;
+        const int x1 = int(buttons[i].x1) - 2, y1 = int(buttons[i].y1) - 2;
+        EXPECT_GE(shot.count(x0, y0, x1, y1, {180, 180, 180}, 40), 6) << transport[i];
+        glyphs.push_back(shot.region(x0, y0, x1, y1));
+    }
+    for (std::size_t i = 0; i < glyphs.size(); ++i)
+        for (std::size_t j = i + 1; j < glyphs.size(); ++j) EXPECT_NE(glyphs[i], glyphs[j]) << i << " " << j;
+    EXPECT_GE(shot.count(int(title.x0), int(title.y0), int(title.x0) + 7, int(title.y1), {0, 255, 128}, 90), 4)
+        << "the lightning symbol";
+}
+
+TEST(RealWindow, ScannedPlaylistShowsTitlesDurationsAndTheCurrentRow) {
     // The first plays on however slowly the test runs.
     const auto first = encoded_tone_file("Morning Drive", 30.0, 44100, 1);
     const auto second = encoded_tone_file("Blue Hour", 2.0, 44100, 1);
-    PlayerWindow window(dir, {first, second});
+    WindowOptions options;
+    options.dropped = {first, second};
+    PlayerWindow window(options);
     window.move_away();
     window.wait_for(" playing=1 ");
     window.wait_for(" scanned=2 ");
@@ -148,8 +109,6 @@ TEST(WindowPanels, ScannedPlaylistShowsTitlesDurationsAndTheCurrentRow) {
     const Rect other_text = window.item("label", "02. Unknown - Blue Hour");
     const Rect first_duration = window.item("label", "0:30");
     const Rect second_duration = window.item("label", "0:02");
-    EXPECT_EQ(first_duration.x1, current.x1 - 4);
-    EXPECT_EQ(second_duration.y0, other.y0 + 3);
 
     const Image screen = window.screenshot();
     EXPECT_TRUE(near(screen.at(int(current.x0) + 2, current.cy()), {0, 80, 140})) << "the current row is blue";
@@ -162,17 +121,17 @@ TEST(WindowPanels, ScannedPlaylistShowsTitlesDurationsAndTheCurrentRow) {
     EXPECT_EQ(count_pixels(screen, other_text, whitish), 0);
 }
 
-TEST(WindowPanels, ClickOnTheStripShowsTheOscilloscope) {
-    TempDir dir;
+TEST(RealWindow, ClicksChangeWhatTheScreenShows) {
     const auto track = encoded_tone_file("strip", 30.0, 44100, 1);
-    PlayerWindow window(dir, {track});
+    WindowOptions options;
+    options.dropped = {track};
+    PlayerWindow window(options);
     window.move_away();
     window.wait_for(" playing=1 ");
     const Rect strip = window.item("area", "level bars");
-    EXPECT_EQ(strip.y1 - strip.y0, 60);
     EXPECT_GT(count_colour(window.screenshot(), strip, {0, 255, 100}, 0), 0) << "green bar segments";
 
-    window.click(strip.cx(), strip.cy());
+    window.click(strip);
     window.wait_for(" scope=1 ");
     window.move_away();
     window.item("area", "oscilloscope");
@@ -180,6 +139,17 @@ TEST(WindowPanels, ClickOnTheStripShowsTheOscilloscope) {
     const Image screen = window.screenshot();
     EXPECT_EQ(count_colour(screen, strip, {0, 255, 100}, 0), 0) << "no bars left";
     EXPECT_GT(count_colour(screen, strip, {0, 255, 128}, 12), 20) << "the trace";
+
+    const Rect repeat = window.item("button", "REP");
+    window.click(repeat);
+    window.wait_for(" rep=1 ");
+    EXPECT_TRUE(shows(window, int(repeat.x0) + 3, int(repeat.y0) + 3, {20, 140, 220}));
+
+    const Rect now_playing = window.item("frame", "", "#081018ff");
+    window.click(window.item("button", "EQ"));
+    window.wait_for(" eq=1 ");
+    // The equaliser frame's fill just below the now-playing frame.
+    EXPECT_TRUE(shows(window, int(now_playing.x0) + 10, int(now_playing.y1) + 8, {8, 16, 24}));
 }
 
 // RMS of the captured float samples between two byte offsets.
@@ -190,18 +160,17 @@ double rms(const std::vector<float>& samples, std::uintmax_t from_byte, std::uin
     return std::sqrt(sum / double(to - from));
 }
 
-TEST(WindowPanels, LoweringTheBandOfAPlayingToneMakesItQuieter) {
-    TempDir dir;
+TEST(RealWindow, ADroppedToneSoundsAndLoweringItsBandMakesItQuieter) {
     const auto tone = encoded_tone_file("band", 30.0, 44100, 1, 1000.0);
-    PlayerWindow window(dir, {tone});
-    window.wait_for(" playing=1 ");
+    WindowOptions options;
+    options.dropped = {tone};
+    options.capture_sound = true;
+    PlayerWindow window(options);
+    window.wait_for(" playing=1 loading=0 tracks=1 current=0 ");
     const std::uintmax_t started = window.captured_bytes();
-    const Rect eq = window.item("button", "EQ");
-    window.click(eq.cx(), eq.cy());
+    window.click(window.item("button", "EQ"));
     window.wait_for(" eq=1 ");
     const Rect slider = window.item("slider", "##eq4");  // 1k
-    EXPECT_EQ(slider.x1 - slider.x0, 16);
-    EXPECT_EQ(slider.y1 - slider.y0, 80);
 
     std::istringstream device(window.line_after("device "));
     unsigned rate = 0, channels = 0;

@@ -10,7 +10,8 @@
 //     "gain <band> <dB>" for a band whose gain changed,
 //     "item <kind> <x0> <y0> <x1> <y1> <text> #rrggbbaa" for an item the
 //       widgets logged (window pixels, its colour) that is new, has moved
-//       or changed colour.
+//       or changed colour; items of the same kind and text (frames have
+//       none) are told apart by their order in the frame.
 #include <SDL.h>
 
 #include <array>
@@ -70,7 +71,12 @@ public:
             std::snprintf(line, sizeof line, "gain %zu %.3f", band, double(app.gains->get(band)));
             print_if_new(gains_[band], line);
         }
-        for (const qib::ui::LoggedItem& item : items) print_if_new(items_[item.kind + " " + item.text], item_line(item));
+        std::map<std::string, int> seen;
+        for (const qib::ui::LoggedItem& item : items) {
+            std::string key = item.kind + " " + item.text;
+            key += " " + std::to_string(seen[key]++);
+            print_if_new(items_[key], item_line(item));
+        }
         std::fflush(stdout);
     }
 
@@ -83,7 +89,7 @@ private:
 
     std::string state_;
     std::array<std::string, qib::kEqBands> gains_;
-    std::map<std::string, std::string> items_;  // by kind and text
+    std::map<std::string, std::string> items_;  // by kind, text and order
 };
 
 }  // namespace
