@@ -14,12 +14,11 @@
 #include <vector>
 
 #include "player/engine/audio_mixer.h"
+#include "player/engine/eq_bands.h"
 #include "player/engine/eq_gains.h"
 
 namespace qib {
 
-inline constexpr std::array<float, kEqBands> EQ_FREQUENCIES = {
-    60.0f, 170.0f, 310.0f, 600.0f, 1000.0f, 3000.0f, 6000.0f, 12000.0f, 14000.0f, 16000.0f};
 inline constexpr float EQ_Q = 1.41f;
 
 // One band of one channel, direct form I.

@@ -26,7 +26,7 @@ void show_eq_band(PlayerApp& app, std::size_t band) {
     if (ui::slider(id, db, kEqMinDb, kEqMaxDb, kBandSlider, true).changed) {
         set_eq_band(*app.gains, band, db);
     }
-    ui::label(kEqBandNames[band], kBandNameSize, colours::accent);
+    ui::label(EQ_BANDS[band].caption, kBandNameSize, colours::accent);
     ImGui::EndGroup();
 }
 

@@ -51,6 +51,16 @@ float peak(const std::vector<float>& samples, std::size_t from, std::size_t chan
     return top;
 }
 
+TEST(EqSource, EveryChannelHasTheTenBandsInOrder) {
+    const float centres[kEqBands] = {60, 170, 310, 600, 1000, 3000, 6000, 12000, 14000, 16000};
+    for (const EqChain& chain : build_eq_chains(kRate, 2)) {
+        for (std::size_t b = 0; b < kEqBands; ++b) {
+            EXPECT_EQ(chain[b].freq, centres[b]) << b;
+            EXPECT_EQ(chain[b].q, 1.41f) << b;
+        }
+    }
+}
+
 TEST(EqSource, FlatGainsPassAFullScaleSignalWithinRounding) {
     const std::vector<float> in = sine(kRate, 997.0, 1.0, kRate, 2, 1.0);
     QibEqSource source(shared(in), 0, build_eq_chains(kRate, 2), std::make_shared<EqGains>(), kRate, 2);
