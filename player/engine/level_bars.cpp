@@ -6,13 +6,11 @@
 #include <cmath>
 #include <random>
 
+#include "player/engine/palette.h"
+
 namespace qib {
 
 namespace {
-
-constexpr Rgba kGreen{0, 255, 100};
-constexpr Rgba kYellow{255, 220, 0};
-constexpr Rgba kRed{255, 40, 40};
 
 // Bars of a 60-pixel strip reach at most 57 pixels.
 constexpr float kBarReach = 0.95f;
@@ -70,9 +68,9 @@ BarSpan bar_span(const PaintRect& strip, std::size_t index, std::size_t count) {
 
 Rgba segment_colour(float d, float strip_height) {
     const float share = d / strip_height;
-    if (share > 0.8f) return kRed;
-    if (share > 0.5f) return kYellow;
-    return kGreen;
+    if (share > 0.8f) return palette::level_red;
+    if (share > 0.5f) return palette::level_yellow;
+    return palette::level_green;
 }
 
 void append_bar_shapes(std::vector<FilledRect>& shapes, const PaintRect& strip, BarSpan span,

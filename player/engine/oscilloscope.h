@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "player/engine/paint_shapes.h"
+#include "player/engine/palette.h"
 #include "player/engine/play_time.h"
 #include "player/engine/playback.h"
 
@@ -18,7 +19,7 @@ inline constexpr std::size_t kScopeMinPoints = 50;
 inline constexpr std::size_t kScopeSampleStep = 8;  // interleaved samples between points
 inline constexpr float kScopeTraceWidth = 1.5f;
 inline constexpr float kScopeIdleLineWidth = 1.0f;
-inline constexpr Rgba kScopeIdleLineColour{0, 255, 128, 77};
+inline constexpr Rgba kScopeIdleLineColour = palette::with_alpha(palette::accent, 77);
 
 // Points of the trace for a strip `width` pixels wide: one per 2 whole
 // pixels, at least 50.

@@ -32,10 +32,4 @@ struct FilledRect {
     friend bool operator==(const FilledRect&, const FilledRect&) = default;
 };
 
-namespace palette {
-inline constexpr Rgba accent{0, 255, 128};  // the window's green
-inline constexpr Rgba white{255, 255, 255};
-inline constexpr Rgba display_background{8, 16, 24};
-}  // namespace palette
-
 }  // namespace qib

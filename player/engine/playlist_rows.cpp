@@ -4,14 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "player/engine/palette.h"
+
 namespace qib {
 
 namespace {
 
-constexpr Rgba kRowBlue{0, 80, 140};
-constexpr Rgba kRowBlueHalf{0, 80, 140, 128};
-constexpr Rgba kRowHover{72, 72, 88, 77};
-constexpr Rgba kOtherText{0, 255, 128, 204};
+constexpr Rgba kSelectedFill = palette::with_alpha(palette::selection_blue, 128);
+constexpr Rgba kHoverFill = palette::with_alpha(palette::hover_grey, 77);
+constexpr Rgba kOtherText = palette::with_alpha(palette::accent, 204);
 
 bool is_continuation_byte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -48,11 +49,11 @@ RowState row_state(std::size_t index, std::optional<std::size_t> current_index,
 RowLook row_look(RowState state, bool hovered) {
     RowLook look;
     switch (state) {
-        case RowState::current: look = {kRowBlue, palette::white}; break;
-        case RowState::selected: look = {kRowBlueHalf, palette::accent}; break;
+        case RowState::current: look = {palette::selection_blue, palette::white}; break;
+        case RowState::selected: look = {kSelectedFill, palette::accent}; break;
         case RowState::other: look = {std::nullopt, kOtherText}; break;
     }
-    if (hovered) look.fill = kRowHover;
+    if (hovered) look.fill = kHoverFill;
     return look;
 }
 

@@ -6,7 +6,9 @@
 #include <cstdio>
 
 #include "player/engine/eq_bands.h"
+#include "player/engine/palette.h"
 #include "player/window/fonts.h"
+#include "player/window/painter.h"
 #include "player/window/style.h"
 #include "player/window/widgets.h"
 #include "player/window/window_seams.h"
@@ -26,7 +28,7 @@ void show_eq_band(PlayerApp& app, std::size_t band) {
     if (ui::slider(id, db, kEqMinDb, kEqMaxDb, kBandSlider, true).changed) {
         set_eq_band(*app.gains, band, db);
     }
-    ui::label(EQ_BANDS[band].caption, kBandNameSize, colours::accent);
+    ui::label(EQ_BANDS[band].caption, kBandNameSize, to_imgui(palette::accent));
     ImGui::EndGroup();
 }
 

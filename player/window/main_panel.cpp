@@ -6,8 +6,10 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "player/engine/palette.h"
 #include "player/window/file_actions.h"
 #include "player/window/fonts.h"
+#include "player/window/painter.h"
 #include "player/window/style.h"
 #include "player/window/widgets.h"
 #include "player/window/window_seams.h"
@@ -29,14 +31,15 @@ constexpr int kTimeTextSize = 16;
 const ImVec2 kTransportButton{32, 24};
 constexpr float kTransportSpacing = 2;
 
-const ui::FrameLook kTitleFrame{rgb(52, 52, 64), 8, 8, 4, 4, true};
-const ui::FrameLook kNowPlayingFrame{rgb(8, 16, 24), 6, 6, 6, 6, true};
-const ui::FrameLook kEqFrame{rgb(8, 16, 24), 6, 6, 6, 6, false};
-const ui::FrameLook kPlaylistFrame{rgb(16, 16, 20), 4, 4, 4, 4, true};
+const ui::FrameLook kTitleFrame{to_imgui(palette::slate), 8, 8, 4, 4, true};
+const ui::FrameLook kNowPlayingFrame{to_imgui(palette::display_background), 6, 6, 6, 6, true};
+const ui::FrameLook kEqFrame{to_imgui(palette::display_background), 6, 6, 6, 6, false};
+const ui::FrameLook kPlaylistFrame{to_imgui(palette::playlist_background), 4, 4, 4, 4, true};
 
 // "REP" and "SHF": blue with a white caption while on, dark with grey while off.
 ui::ButtonLook mode_toggle_look(bool on) {
-    return on ? ui::ButtonLook{rgb(20, 140, 220), colours::white} : ui::ButtonLook{rgb(52, 52, 64), rgb(160, 160, 160)};
+    if (on) return {to_imgui(palette::pressed_blue), to_imgui(palette::white)};
+    return {to_imgui(palette::slate), to_imgui(palette::toggle_off_grey)};
 }
 
 void show_mode_toggles(ui::Row& row, bool& shuffle, bool& repeat) {
@@ -72,9 +75,9 @@ float seek_seconds(PlayTime pos) {
 void show_title_row() {
     ui::Row row(ui::text_height(kBodyTextSize));
     row.place_left(ui::text_size(kTitle, kBodyTextSize));
-    ui::label(kTitle, kBodyTextSize, colours::accent);
+    ui::label(kTitle, kBodyTextSize, to_imgui(palette::accent));
     row.place_right(ui::text_size(kVersion, kSmallTextSize));
-    ui::label(kVersion, kSmallTextSize, colours::outline);
+    ui::label(kVersion, kSmallTextSize, to_imgui(palette::outline));
     row.finish();
 }
 
@@ -89,7 +92,7 @@ void show_track_line(const QibMetadata* now_playing, bool& scope_mode, bool& sho
     // The group at the right end is laid out first so that a long track
     // line is cut before it instead of running under the time and buttons.
     row.place_right(time_size);
-    ui::label(time.c_str(), kTimeTextSize, colours::accent);
+    ui::label(time.c_str(), kTimeTextSize, to_imgui(palette::accent));
     row.space_right(8);
     row.place_right(mode_size);
     if (ui::button(mode_caption)) scope_mode = !scope_mode;
@@ -101,7 +104,7 @@ void show_track_line(const QibMetadata* now_playing, bool& scope_mode, bool& sho
     const std::string text = track_line_text(now_playing);
     const float width = row.free_width();
     row.place_left(ImVec2(width, ui::text_height(kTrackLineTextSize)));
-    ui::label_clipped(text.c_str(), kTrackLineTextSize, colours::accent, width);
+    ui::label_clipped(text.c_str(), kTrackLineTextSize, to_imgui(palette::accent), width);
     row.finish();
 }
 
@@ -172,8 +175,8 @@ void show_main_panel(PlayerApp& app, PlayTime pos) {
 
     // From the seek bar on, the idle fill and the selection fill are the
     // seek bar's, for the rest of this frame.
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, rgb(20, 40, 30));
-    ImGui::PushStyleColor(ImGuiCol_Header, colours::accent);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, to_imgui(palette::seek_rail));
+    ImGui::PushStyleColor(ImGuiCol_Header, to_imgui(palette::accent));
     show_seek_bar(app, pos);
     ui::add_space(4);
     show_transport_row(app);

@@ -7,7 +7,7 @@
 
 namespace qib {
 
-inline ImU32 to_imgui(Rgba colour) {
+constexpr ImU32 to_imgui(Rgba colour) {
     return IM_COL32(colour.r, colour.g, colour.b, colour.a);
 }
 

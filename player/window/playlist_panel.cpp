@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "player/engine/palette.h"
+#include "player/engine/playlist_rows.h"
+#include "player/window/file_actions.h"
 #include "player/window/fonts.h"
 #include "player/window/painter.h"
-#include "player/window/file_actions.h"
-#include "player/engine/playlist_rows.h"
 #include "player/window/style.h"
 #include "player/window/widgets.h"
 #include "player/window/window_seams.h"
@@ -34,14 +35,14 @@ void show_playlist_header_buttons(PlayerApp& app, ui::Row& row) {
     // Counted after the buttons, so a loaded playlist shows its count at once.
     const std::string count = track_count_text(app.playlist->size());
     row.place_right(ui::text_size(count.c_str(), kSmallTextSize));
-    ui::label(count.c_str(), kSmallTextSize, colours::outline);
+    ui::label(count.c_str(), kSmallTextSize, to_imgui(palette::outline));
 }
 
 void show_playlist_header(PlayerApp& app) {
     const float height = std::max(ui::text_height(kBodyTextSize), ui::button_size(kSaveIcon).y);
     ui::Row row(height);
     row.place_left(ui::text_size(kPlaylistTitle, kBodyTextSize));
-    ui::label(kPlaylistTitle, kBodyTextSize, colours::accent);
+    ui::label(kPlaylistTitle, kBodyTextSize, to_imgui(palette::accent));
     show_playlist_header_buttons(app, row);
     row.finish();
 }

@@ -3,8 +3,8 @@
 namespace qib {
 namespace {
 
-ImVec4 colour(ImU32 packed) {
-    return ImGui::ColorConvertU32ToFloat4(packed);
+ImVec4 colour(Rgba rgba) {
+    return ImGui::ColorConvertU32ToFloat4(to_imgui(rgba));
 }
 
 }  // namespace
@@ -14,29 +14,29 @@ void apply_player_style(ImGuiStyle& style) {
     ImGui::StyleColorsDark(&style);
     ImVec4* c = style.Colors;
 
-    c[ImGuiCol_WindowBg] = colour(colours::panel);
+    c[ImGuiCol_WindowBg] = colour(palette::panel);
     c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);  // frames paint their own fill
-    c[ImGuiCol_PopupBg] = colour(colours::panel);
-    c[ImGuiCol_Border] = colour(colours::outline);
-    c[ImGuiCol_Separator] = colour(colours::outline);
-    c[ImGuiCol_SeparatorHovered] = colour(colours::outline);
-    c[ImGuiCol_SeparatorActive] = colour(colours::outline);
+    c[ImGuiCol_PopupBg] = colour(palette::panel);
+    c[ImGuiCol_Border] = colour(palette::outline);
+    c[ImGuiCol_Separator] = colour(palette::outline);
+    c[ImGuiCol_SeparatorHovered] = colour(palette::outline);
+    c[ImGuiCol_SeparatorActive] = colour(palette::outline);
 
-    c[ImGuiCol_FrameBg] = colour(rgb(52, 52, 64));
-    c[ImGuiCol_FrameBgHovered] = colour(rgb(72, 72, 88));
-    c[ImGuiCol_FrameBgActive] = colour(rgb(20, 140, 220));
-    c[ImGuiCol_SliderGrab] = colour(rgb(52, 52, 64));
-    c[ImGuiCol_SliderGrabActive] = colour(rgb(20, 140, 220));
-    c[ImGuiCol_Header] = colour(rgb(0, 80, 140));
-    c[ImGuiCol_HeaderHovered] = colour(rgb(72, 72, 88));
-    c[ImGuiCol_HeaderActive] = colour(rgb(20, 140, 220));
-    c[ImGuiCol_TextSelectedBg] = colour(rgb(0, 80, 140));
+    c[ImGuiCol_FrameBg] = colour(palette::slate);
+    c[ImGuiCol_FrameBgHovered] = colour(palette::hover_grey);
+    c[ImGuiCol_FrameBgActive] = colour(palette::pressed_blue);
+    c[ImGuiCol_SliderGrab] = colour(palette::slate);
+    c[ImGuiCol_SliderGrabActive] = colour(palette::pressed_blue);
+    c[ImGuiCol_Header] = colour(palette::selection_blue);
+    c[ImGuiCol_HeaderHovered] = colour(palette::hover_grey);
+    c[ImGuiCol_HeaderActive] = colour(palette::pressed_blue);
+    c[ImGuiCol_TextSelectedBg] = colour(palette::selection_blue);
 
     // The dark theme's greys that stay visible.
-    c[ImGuiCol_Text] = colour(colours::label_text);
-    c[ImGuiCol_Button] = colour(colours::button_face[0]);
-    c[ImGuiCol_ButtonHovered] = colour(colours::button_face[1]);
-    c[ImGuiCol_ButtonActive] = colour(colours::button_face[2]);
+    c[ImGuiCol_Text] = colour(palette::label_grey);
+    c[ImGuiCol_Button] = colour(palette::button_face.idle);
+    c[ImGuiCol_ButtonHovered] = colour(palette::button_face.hovered);
+    c[ImGuiCol_ButtonActive] = colour(palette::button_face.pressed);
     c[ImGuiCol_ScrollbarBg] = ImVec4(0, 0, 0, 0);
 
     style.WindowRounding = 0;

@@ -4,25 +4,22 @@
 
 #include <imgui.h>
 
+#include "player/engine/palette.h"
+#include "player/window/painter.h"
+
 namespace qib {
 
-constexpr ImU32 rgb(int r, int g, int b, int a = 255) {
-    return IM_COL32(r, g, b, a);
-}
+// The three looks of an interactive widget.
+enum class WidgetState { idle, hovered, pressed };
 
-// Colours the window's widgets use beyond ImGui's own colour slots.
-namespace colours {
-inline constexpr ImU32 panel = rgb(36, 36, 44);
-inline constexpr ImU32 outline = rgb(100, 100, 110);  // separators and frame outlines
-inline constexpr ImU32 accent = rgb(0, 255, 128);     // green texts
-inline constexpr ImU32 label_text = rgb(140, 140, 140);
-inline constexpr ImU32 white = rgb(255, 255, 255);
-// Buttons without a fill of their own, by state: idle, hovered, pressed.
-inline constexpr ImU32 button_face[] = {rgb(60, 60, 60), rgb(70, 70, 70), rgb(55, 55, 55)};
-inline constexpr ImU32 button_caption[] = {rgb(180, 180, 180), rgb(240, 240, 240), rgb(255, 255, 255)};
-inline constexpr ImU32 hovered_outline = rgb(150, 150, 150);
-inline constexpr ImU32 pressed_outline = rgb(255, 255, 255);
-}  // namespace colours
+constexpr ImU32 colour_in(const palette::StateColours& colours, WidgetState state) {
+    switch (state) {
+        case WidgetState::idle: return to_imgui(colours.idle);
+        case WidgetState::hovered: return to_imgui(colours.hovered);
+        case WidgetState::pressed: return to_imgui(colours.pressed);
+    }
+    return to_imgui(colours.idle);
+}
 
 // Strokes and shapes of widget states.
 inline constexpr float kSeparatorStroke = 1.5f;

@@ -6,6 +6,7 @@
 
 #include "player/engine/level_bars.h"
 #include "player/engine/oscilloscope.h"
+#include "player/engine/palette.h"
 #include "player/window/painter.h"
 #include "player/window/widgets.h"
 #include "player/window/window_seams.h"

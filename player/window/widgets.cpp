@@ -8,7 +8,9 @@
 #include <cstring>
 #include <memory>
 
+#include "player/engine/palette.h"
 #include "player/window/fonts.h"
+#include "player/window/painter.h"
 #include "player/window/style.h"
 
 namespace qib::ui {
@@ -24,15 +26,23 @@ int button_font_size(int font_size) {
     return font_size != 0 ? font_size : kButtonTextSize;
 }
 
-// Which of the three looks a widget takes: idle, hovered or pressed.
-int widget_state(bool hovered, bool held) {
-    return held ? 2 : hovered ? 1 : 0;
+WidgetState widget_state(bool hovered, bool held) {
+    return held ? WidgetState::pressed : hovered ? WidgetState::hovered : WidgetState::idle;
 }
 
-// Face, outline and expansion of a hovered or pressed widget.
-void draw_widget_outline(ImDrawList* draw, const ImRect& rect, int state, float rounding) {
-    if (state == 1) draw->AddRect(rect.Min, rect.Max, colours::hovered_outline, rounding, 0, kWidgetOutline);
-    if (state == 2) draw->AddRect(rect.Min, rect.Max, colours::pressed_outline, rounding, 0, kWidgetOutline);
+void draw_widget_outline(ImDrawList* draw, const ImRect& rect, WidgetState state, float rounding) {
+    if (state == WidgetState::idle) return;
+    draw->AddRect(rect.Min, rect.Max, colour_in(palette::widget_outline, state), rounding, 0, kWidgetOutline);
+}
+
+// The style's slot for a slider handle's fill.
+ImGuiCol handle_fill_slot(WidgetState state) {
+    switch (state) {
+        case WidgetState::idle: return ImGuiCol_FrameBg;
+        case WidgetState::hovered: return ImGuiCol_FrameBgHovered;
+        case WidgetState::pressed: return ImGuiCol_FrameBgActive;
+    }
+    return ImGuiCol_FrameBg;
 }
 
 struct OpenFrame {
@@ -73,8 +83,8 @@ void separator() {
     ImGui::ItemSize(bb.GetSize());
     if (!ImGui::ItemAdd(bb, 0)) return;
     const float y = std::floor(pos.y + kSeparatorHeight / 2) + 0.5f;
-    window->DrawList->AddLine(ImVec2(bb.Min.x, y), ImVec2(bb.Max.x, y), colours::outline, kSeparatorStroke);
-    log_item("separator", "", bb.Min, bb.Max, colours::outline);
+    window->DrawList->AddLine(ImVec2(bb.Min.x, y), ImVec2(bb.Max.x, y), to_imgui(palette::outline), kSeparatorStroke);
+    log_item("separator", "", bb.Min, bb.Max, to_imgui(palette::outline));
 }
 
 float text_height(int font_size) {
@@ -153,12 +163,12 @@ bool button_in_box(const char* caption, ImVec2 size, const ButtonLook& look, int
     bool hovered = false;
     bool held = false;
     const bool clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held);
-    const int state = widget_state(hovered, held);
+    const WidgetState state = widget_state(hovered, held);
     ImRect face = bb;
-    if (state != 0) face.Expand(kWidgetExpansion);
-    const float rounding = state == 2 ? kPressedRounding : 0.0f;
-    const ImU32 fill = look.face.value_or(colours::button_face[state]);
-    const ImU32 caption_colour = look.caption.value_or(colours::button_caption[state]);
+    if (state != WidgetState::idle) face.Expand(kWidgetExpansion);
+    const float rounding = state == WidgetState::pressed ? kPressedRounding : 0.0f;
+    const ImU32 fill = look.face.value_or(colour_in(palette::button_face, state));
+    const ImU32 caption_colour = look.caption.value_or(colour_in(palette::button_caption, state));
     window->DrawList->AddRectFilled(face.Min, face.Max, fill, rounding);
     draw_widget_outline(window->DrawList, face, state, rounding);
     const ImVec2 text_pos = floor(ImVec2(bb.Min.x + (size.x - text.x) / 2, bb.Min.y + (size.y - text.y) / 2));
@@ -216,15 +226,14 @@ SliderResult slider(const char* id_text, float& value, float min, float max, ImV
         draw->AddRectFilled(ImVec2(bb.Min.x, middle - rail), ImVec2(handle, middle + rail),
                             ImGui::GetColorU32(ImGuiCol_Header));
     }
-    const int state = widget_state(hovered, result.dragged);
-    const ImGuiCol fill_slot[] = {ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive};
+    const WidgetState state = widget_state(hovered, result.dragged);
     const ImVec2 centre = vertical ? ImVec2(middle, handle) : ImVec2(handle, middle);
-    const float handle_radius = radius + (state != 0 ? kWidgetExpansion : 0.0f);
-    draw->AddCircleFilled(centre, handle_radius, ImGui::GetColorU32(fill_slot[state]));
-    if (state != 0)
-        draw->AddCircle(centre, handle_radius, state == 1 ? colours::hovered_outline : colours::pressed_outline, 0,
-                        kWidgetOutline);
-    log_item("slider", id_text, bb.Min, bb.Max, ImGui::GetColorU32(fill_slot[state]));
+    const float handle_radius = radius + (state != WidgetState::idle ? kWidgetExpansion : 0.0f);
+    const ImU32 handle_fill = ImGui::GetColorU32(handle_fill_slot(state));
+    draw->AddCircleFilled(centre, handle_radius, handle_fill);
+    if (state != WidgetState::idle)
+        draw->AddCircle(centre, handle_radius, colour_in(palette::widget_outline, state), 0, kWidgetOutline);
+    log_item("slider", id_text, bb.Min, bb.Max, handle_fill);
     return result;
 }
 
@@ -267,7 +276,7 @@ void end_frame() {
 
     frame->splitter.SetCurrentChannel(window->DrawList, 0);
     window->DrawList->AddRectFilled(frame->start, max, look.fill);
-    window->DrawList->AddRect(frame->start, max, colours::outline, 0.0f, 0, 2.0f);
+    window->DrawList->AddRect(frame->start, max, to_imgui(palette::outline), 0.0f, 0, 2.0f);
     frame->splitter.Merge(window->DrawList);
 
     ImGui::SetCursorScreenPos(frame->start);

@@ -43,6 +43,11 @@ private:
     std::vector<ui::LoggedItem> items_;
 };
 
+// A colour packed as the item log reports it.
+constexpr ImU32 rgb(int r, int g, int b, int a = 255) {
+    return IM_COL32(r, g, b, a);
+}
+
 ImVec2 centre(const ui::LoggedItem& item);
 float width(const ui::LoggedItem& item);
 float height(const ui::LoggedItem& item);
