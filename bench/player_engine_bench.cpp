@@ -1,90 +1,46 @@
-// The player's engine on a 240-second 44.1 kHz stereo .qib file: decode_file
-// (time, and peak memory against the decoded samples) and a seek from the
-// start, start_playback with its copy of the whole track.
+// The player's engine on the benchmarks' test piece (44.1 kHz stereo
+// music): decode_file on the 4-minute piece (time, and peak memory against
+// the decoded samples), and a playing session on the 60-minute piece (the
+// 4-minute one without --long): the window thread's time to start a loaded
+// track and to seek, the longest silence a seek leaves in the output, and
+// resident memory while playing and after many seeks.
 //
-// The input is encoded once by the library's encoder and kept in the
-// system's temporary directory. Peak memory is measured in a fresh copy of
-// this program ("--decode-once"), so that nothing the benchmark itself
-// holds counts.
+// Memory is measured in a fresh copy of this program ("--decode-once",
+// "--session"), so that nothing the benchmark itself holds counts. The
+// session plays through SDL's disk driver, which writes what the device
+// would have played to a file, at the device's pace.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "byte_io.h"
-#include "encoder.h"
+#include "bench_main.h"
 #include "player/engine/decode_file.h"
+#include "player/engine/engine_frame.h"
 #include "player/engine/player_app.h"
+#include "summary_table.h"
+#include "test_piece.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr std::uint32_t kRate = 44100;
-constexpr std::uint16_t kChannels = 2;
-constexpr double kSeconds = 240.0;
-
-// Chords, a bass line and a little noise, panned: enough for the encoder
-// to keep thousands of bins per frame, as music does.
-qib::PcmBuffer music() {
-    qib::PcmBuffer pcm;
-    pcm.rate = kRate;
-    pcm.channels = kChannels;
-    const auto frames = static_cast<std::size_t>(kSeconds * kRate);
-    pcm.samples.resize(frames * kChannels);
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> noise(-0.02f, 0.02f);
-    const double chords[4][3] = {{261.6, 329.6, 392.0}, {220.0, 261.6, 329.6},
-                                 {174.6, 220.0, 261.6}, {196.0, 246.9, 293.7}};
-    for (std::size_t f = 0; f < frames; ++f) {
-        const double t = static_cast<double>(f) / kRate;
-        const auto& chord = chords[static_cast<std::size_t>(t / 2.0) % 4];
-        double left = 0.0, right = 0.0;
-        for (int i = 0; i < 3; ++i) {
-            const double tone = std::sin(2.0 * M_PI * chord[i] * t) * 0.12;
-            left += tone * (0.5 + 0.2 * i);
-            right += tone * (1.1 - 0.2 * i);
-        }
-        const double bass = std::sin(2.0 * M_PI * chord[0] / 2.0 * t) * 0.25 *
-                            std::exp(-std::fmod(t, 0.5) * 4.0);
-        pcm.samples[2 * f] = static_cast<float>(left + bass) + noise(rng);
-        pcm.samples[2 * f + 1] = static_cast<float>(right + bass) + noise(rng);
-    }
-    return pcm;
-}
-
-fs::path input_file() {
-    static const fs::path path = [] {
-        const fs::path dir = fs::temp_directory_path() / "qib_player_bench_v1";
-        const fs::path file = dir / "music.qib";
-        if (fs::exists(file)) return file;
-        fs::create_directories(dir);
-        std::fprintf(stderr, "Encoding the 240-second input once (about a minute)...\n");
-        const qib::QibFile record = qib::encode_pcm(music(), {});
-        const fs::path partial = dir / "music.qib.part";
-        std::FILE* out = std::fopen(partial.c_str(), "wb");
-        if (out == nullptr) throw std::runtime_error("cannot write " + partial.string());
-        qib::ByteSink sink(out);
-        const auto error = qib::serialize_qib_file(record, sink);
-        std::fclose(out);
-        if (error) throw std::runtime_error(*error);
-        fs::rename(partial, file);
-        return file;
-    }();
-    return path;
-}
+using qib::bench::test_piece;
+using Seconds = std::chrono::duration<double>;
 
 qib::DecodedAudio decode(const fs::path& path) {
     auto result = qib::decode_file(path);
@@ -94,83 +50,192 @@ qib::DecodedAudio decode(const fs::path& path) {
     return std::move(std::get<qib::DecodedAudio>(result));
 }
 
+double resident_mb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0 * 1.048576;
+    }
+    return 0.0;
+}
+
+// Runs this program again with `args` and returns its "key value" lines
+// and its peak resident memory in MB (as "peak_MB").
+std::map<std::string, double> run_child(const std::vector<std::string>& args) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) throw std::runtime_error("no pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipe_fds[1], STDOUT_FILENO);
+        close(pipe_fds[0]);
+        std::vector<char*> argv{const_cast<char*>("player_engine_bench")};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, size_t(got));
+    close(pipe_fds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the measuring process failed");
+    std::map<std::string, double> values;
+    std::istringstream lines(output);
+    std::string key;
+    double value = 0;
+    while (lines >> key >> value) values[key] = value;
+    values["peak_MB"] = static_cast<double>(usage.ru_maxrss) * 1024.0 / 1e6;
+    return values;
+}
+
 void BM_DecodeFile(benchmark::State& state) {
-    const fs::path path = input_file();
+    const fs::path path = test_piece(240).qib;
     std::size_t samples = 0;
     for (auto _ : state) {
         qib::DecodedAudio audio = decode(path);
         samples = audio.samples.size();
         benchmark::DoNotOptimize(audio.samples.data());
     }
-    const double seconds = static_cast<double>(samples) / kChannels / kRate;
+    const double seconds = static_cast<double>(samples) / qib::bench::kPieceChannels / qib::bench::kPieceRate;
     state.counters["x_real_time"] =
-        benchmark::Counter(seconds * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+        benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DecodeFile)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 // Peak resident memory of a fresh process that decodes the file once, as a
 // multiple of the decoded samples' bytes.
 void BM_DecodeFilePeakMemory(benchmark::State& state) {
-    const fs::path path = input_file();
-    double ratio = 0.0;
-    double peak_mb = 0.0;
-    for (auto _ : state) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            execl("/proc/self/exe", "player_engine_bench", "--decode-once", path.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the decoding process failed");
-            return;
-        }
-        const double peak = static_cast<double>(usage.ru_maxrss) * 1024.0;
-        const double decoded = kSeconds * kRate * kChannels * sizeof(float);
-        ratio = peak / decoded;
-        peak_mb = peak / 1e6;
-    }
-    state.counters["peak_MB"] = peak_mb;
-    state.counters["x_decoded"] = ratio;
+    const qib::bench::TestPiece& piece = test_piece(240);
+    std::map<std::string, double> child;
+    for (auto _ : state) child = run_child({"--decode-once", piece.qib.string()});
+    state.counters["peak_MB"] = child["peak_MB"];
+    state.counters["x_decoded"] = child["peak_MB"] * 1e6 / piece.pcm32_bytes();
 }
-BENCHMARK(BM_DecodeFilePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A seek to the start: a new sink and source over a copy of all samples.
-void BM_SeekToStart(benchmark::State& state) {
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    auto opened = qib::open_playback_stream();
-    if (auto* error = std::get_if<qib::AudioStreamError>(&opened)) {
-        state.SkipWithError(error->description.c_str());
-        return;
+// ---- The playing session, in its own process ----
+
+struct FrameTimer {
+    double longest_ms = 0;
+    qib::EngineFrame run(qib::PlayerApp& app) {
+        const auto start = std::chrono::steady_clock::now();
+        qib::EngineFrame frame = qib::run_engine_frame(app, std::nullopt);
+        longest_ms = std::max(longest_ms, Seconds(std::chrono::steady_clock::now() - start).count() * 1e3);
+        return frame;
     }
-    qib::PlayerApp app = qib::new_player_app(std::move(std::get<qib::PlaybackStream>(opened)));
-    app.playlist->append({qib::new_track(input_file())});
-    qib::play_track(app, 0);
-    app.playback.wait_for_loads();
-    app.playback.poll();
-    if (!app.playback.track()) {
-        state.SkipWithError("the track did not load");
-        return;
-    }
-    for (auto _ : state) {
-        qib::start_playback(app, qib::PlayTime{0});
-        state.PauseTiming();
-        if (!app.playback.sink()) {
-            state.SkipWithError("no sink was made");
-            return;
-        }
-        // Let the audio thread give the old sink back before the next one.
-        qib::stop_playback(app);
-        std::this_thread::sleep_for(150ms);
-        app.playback.poll();
-        state.ResumeTiming();
+};
+
+// Frames at 60 a second for `duration`.
+void run_frames(qib::PlayerApp& app, FrameTimer& timer, std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+        timer.run(app);
+        std::this_thread::sleep_for(16ms);
     }
 }
-BENCHMARK(BM_SeekToStart)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The longest run of silent frames after the first sound, in frames.
+std::size_t longest_silence(const fs::path& capture, std::size_t channels) {
+    std::ifstream in(capture, std::ios::binary);
+    std::vector<float> frame(channels);
+    std::size_t longest = 0, run = 0;
+    bool sounded = false;
+    while (in.read(reinterpret_cast<char*>(frame.data()), std::streamsize(channels * sizeof(float)))) {
+        const bool silent = std::all_of(frame.begin(), frame.end(), [](float x) { return x == 0.0f; });
+        if (!silent) {
+            if (sounded) longest = std::max(longest, run);
+            sounded = true;
+            run = 0;
+        } else {
+            ++run;
+        }
+    }
+    return longest;
+}
+
+int play_session(const fs::path& file, const fs::path& capture) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+    std::size_t device_channels = 0;
+    std::uint32_t device_rate = 0;
+    {
+        auto opened = qib::open_playback_stream();
+        if (auto* error = std::get_if<qib::AudioStreamError>(&opened)) throw std::runtime_error(error->description);
+        qib::PlayerApp app = qib::new_player_app(std::move(std::get<qib::PlaybackStream>(opened)));
+        device_channels = app.stream.format().channels;
+        device_rate = app.stream.format().sample_rate;
+        app.playlist->append({qib::new_track(file)});
+        app.repeat = true;
+
+        // The load: decoded on its thread while frames go on; the frame
+        // that takes it in starts playback.
+        FrameTimer loading;
+        qib::play_track(app, 0);
+        while (app.playback.is_loading()) {
+            loading.run(app);
+            std::this_thread::sleep_for(16ms);
+        }
+        if (!app.playback.track()) throw std::runtime_error("the track did not load");
+        const double samples_mb =
+            static_cast<double>(app.playback.track()->samples->size() * sizeof(float)) / 1e6;
+        FrameTimer playing;
+        run_frames(app, playing, 1500ms);
+        const double rss_playing = resident_mb();
+
+        // Seeks across the whole track, each followed by some playing.
+        std::vector<double> seek_ms;
+        const double total = static_cast<double>(app.playback.track()->total.count());
+        for (int i = 0; i < 24; ++i) {
+            const double at = total * ((i * 7) % 24) / 24.0;
+            const auto start = std::chrono::steady_clock::now();
+            qib::start_playback(app, std::chrono::duration_cast<qib::PlayTime>(Seconds(at)));
+            seek_ms.push_back(Seconds(std::chrono::steady_clock::now() - start).count() * 1e3);
+            run_frames(app, playing, 250ms);
+        }
+        run_frames(app, playing, 500ms);
+        const double rss_after_seeks = resident_mb();
+        std::sort(seek_ms.begin(), seek_ms.end());
+
+        std::printf("load_frame_ms %.3f\n", loading.longest_ms);
+        std::printf("frame_ms %.3f\n", playing.longest_ms);
+        std::printf("seek_ms_median %.3f\nseek_ms_max %.3f\n", seek_ms[seek_ms.size() / 2], seek_ms.back());
+        std::printf("samples_MB %.1f\nrss_playing_MB %.1f\nrss_after_seeks_MB %.1f\n", samples_mb, rss_playing,
+                    rss_after_seeks);
+    }
+    // The stream has closed: the capture is whole.
+    const double gap_ms = static_cast<double>(longest_silence(capture, device_channels)) * 1e3 / device_rate;
+    std::printf("gap_ms %.2f\n", gap_ms);
+    return 0;
+}
+
+void BM_PlayingSession(benchmark::State& state, double seconds) {
+    const qib::bench::TestPiece& piece = test_piece(seconds);
+    const fs::path capture = qib::bench::piece_directory() / "player_session.raw";
+    std::map<std::string, double> child;
+    for (auto _ : state) child = run_child({"--session", piece.qib.string(), capture.string()});
+    fs::remove(capture);
+    for (const char* key : {"load_frame_ms", "frame_ms", "seek_ms_median", "seek_ms_max", "gap_ms", "samples_MB",
+                            "rss_playing_MB", "rss_after_seeks_MB", "peak_MB"}) {
+        state.counters[key] = child[key];
+    }
+}
+
+void register_benchmarks(bool long_pieces) {
+    benchmark::RegisterBenchmark("BM_DecodeFile/240s", BM_DecodeFile)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(10)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_DecodeFilePeakMemory/240s", BM_DecodeFilePeakMemory)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    const double seconds = long_pieces ? 3600 : 240;
+    benchmark::RegisterBenchmark(("BM_PlayingSession/" + qib::bench::piece_label(seconds)).c_str(),
+                                 BM_PlayingSession, seconds)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+}
 
 }  // namespace
 
@@ -179,8 +244,6 @@ int main(int argc, char** argv) {
         qib::DecodedAudio audio = decode(argv[2]);
         return audio.samples.empty() ? 1 : 0;
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    if (argc == 4 && std::strcmp(argv[1], "--session") == 0) return play_session(argv[2], argv[3]);
+    return qib::bench::run_benchmark_program(argc, argv, register_benchmarks);
 }
