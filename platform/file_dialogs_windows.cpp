@@ -5,17 +5,11 @@
 #include <windows.h>
 #include <shobjidl.h>
 
+#include "platform/wide_text.h"
+
 namespace qib {
 
 namespace {
-
-std::wstring wide_from_utf8(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
 
 // COM starts once, on the first dialog, in the GUI thread's apartment.
 bool com_ready() {

@@ -1,5 +1,6 @@
 #include "platform/input_file.h"
 
+#include <windows.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -12,7 +13,13 @@ FileHandle open_file_for_reading(const std::filesystem::path& path, std::error_c
     std::FILE* raw = nullptr;
     const errno_t status = _wfopen_s(&raw, path.c_str(), L"rb");
     if (status != 0 || raw == nullptr) {
-        error = std::error_code(status != 0 ? status : EIO, std::generic_category());
+        // The C runtime cannot open a folder at all and calls it a denied access.
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            error = std::make_error_code(std::errc::is_a_directory);
+        } else {
+            error = std::error_code(status != 0 ? status : EIO, std::generic_category());
+        }
         return nullptr;
     }
     FileHandle file(raw);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "qib_format.h"
+#include "support/temp_files.h"
 #include "utf8.h"
 
 namespace qib {
@@ -191,12 +192,13 @@ TEST(RecordReader, HugeCountsEndEarlyWithoutHugeAllocation) {
 }
 
 TEST(RecordReader, FileSourceReportsIoErrors) {
-    // Reading a directory through stdio fails with EISDIR: an I/O error, not an early end.
-    std::FILE* dir = std::fopen("/", "rb");
-    ASSERT_NE(dir, nullptr);
-    BufferedSource source(dir, 1 << 16);
+    // A stream whose reads fail: an I/O error, not an early end.
+    test::TempDir dir;
+    test::write_file(dir / "a.qib", "QIB1");
+    std::FILE* failing = test::stream_failing_every_read(dir / "a.qib");
+    BufferedSource source(failing, 1 << 16);
     auto result = deserialize_qib_file(source);
-    std::fclose(dir);
+    std::fclose(failing);
     ASSERT_TRUE(std::holds_alternative<ReadError>(result));
     EXPECT_EQ(std::get<ReadError>(result).kind, ReadErrorKind::io_error);
 }

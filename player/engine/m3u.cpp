@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/paths.h"
+#include "platform/wide_text.h"
 #include "utf8.h"
 
 namespace qib {
@@ -47,40 +48,10 @@ std::string_view trim_unicode_white_space(std::string_view text) {
     return first < last ? text.substr(first, last - first) : std::string_view();
 }
 
-std::string utf8_lossy(const std::string& native) { return replace_invalid_utf8(native); }
-
-// UTF-16 (Windows paths): an unpaired surrogate is the part that is not Unicode.
-[[maybe_unused]] std::string utf8_lossy(const std::wstring& wide) {
-    std::string out;
-    const auto put = [&out](char32_t c) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    };
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        const auto unit = static_cast<char32_t>(wide[i]);
-        const auto next = i + 1 < wide.size() ? static_cast<char32_t>(wide[i + 1]) : char32_t{0};
-        if (unit >= 0xD800 && unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
-            put(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-            ++i;
-        } else {
-            put(unit >= 0xD800 && unit <= 0xDFFF ? char32_t{0xFFFD} : unit);
-        }
-    }
-    return out;
-}
+// A path's native form: bytes on POSIX, UTF-16 on Windows (where an
+// unpaired surrogate is the part that is not Unicode).
+[[maybe_unused]] std::string utf8_lossy(const std::string& native) { return replace_invalid_utf8(native); }
+[[maybe_unused]] std::string utf8_lossy(const std::wstring& native) { return utf8_from_wide_lossy(native); }
 
 class M3uLineReader {
 public:

@@ -1,16 +1,39 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "platform/input_file.h"
+#include "platform/new_file.h"
+#include "platform/paths.h"
 #include "player/engine/m3u.h"
-#include "playlist_fixtures.h"
-#include "player_fixtures.h"
+#include "support/temp_files.h"
 
 namespace qib::test {
 namespace {
+
+// A file name that is not Unicode text: bytes that are not UTF-8 on POSIX,
+// UTF-16 with unpaired surrogates on Windows; `bad` says which bytes or
+// units (each below 0x100 on POSIX).
+std::filesystem::path not_unicode_name(const std::string& before, std::initializer_list<unsigned> bad,
+                                       const std::string& after) {
+    std::filesystem::path::string_type name(before.begin(), before.end());
+    for (unsigned unit : bad) name.push_back(static_cast<std::filesystem::path::value_type>(unit));
+    name.append(after.begin(), after.end());
+    return name;
+}
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+const std::initializer_list<unsigned> kTwoBadRuns = {0xDC00, 0xD800};  // a pair the wrong way round
+const std::initializer_list<unsigned> kOneBadRun = {0xD800};
+#else
+constexpr bool kWindows = false;
+const std::initializer_list<unsigned> kTwoBadRuns = {0xFF, 0xE2, 0x82};  // a stray byte, a cut sequence
+const std::initializer_list<unsigned> kOneBadRun = {0xFF};
+#endif
 
 std::vector<std::string> entries_of(const std::filesystem::path& playlist_file) {
     std::error_code error;
@@ -20,7 +43,7 @@ std::vector<std::string> entries_of(const std::filesystem::path& playlist_file) 
     if (file) append_m3u_entries(file.get(), tracks);
     std::vector<std::string> paths;
     for (const Track& track : tracks) {
-        paths.push_back(track.path.string());
+        paths.push_back(path_to_utf8(track.path));
         EXPECT_EQ(track.title, "Unknown");
         EXPECT_EQ(track.artist, "Unknown");
         EXPECT_EQ(track.duration_text, "--:--");
@@ -107,25 +130,27 @@ TEST(PlaylistReading, RelativePathsAreRelativeToTheWorkingDirectory) {
     std::filesystem::create_directories(dir / "work");
     write_file(dir / "lists" / "beside-list.qib", "x");
     write_file(dir / "work" / "in-cwd.qib", "x");
-    write_file(dir / "lists" / "list.m3u", "beside-list.qib\nin-cwd.qib\n" + (dir / "lists" / "beside-list.qib").string() + "\n");
+    const std::string absolute = path_to_utf8(dir / "lists" / "beside-list.qib");
+    write_file(dir / "lists" / "list.m3u", "beside-list.qib\nin-cwd.qib\n" + absolute + "\n");
     WorkingDirectory cwd(dir / "work");
-    EXPECT_EQ(entries_of(dir / "lists" / "list.m3u"),
-              (std::vector<std::string>{"in-cwd.qib", (dir / "lists" / "beside-list.qib").string()}));
+    EXPECT_EQ(entries_of(dir / "lists" / "list.m3u"), (std::vector<std::string>{"in-cwd.qib", absolute}));
 }
 
 TEST(PlaylistReading, ReadErrorEndsTheReading) {
-    // Reading a folder fails at once and would fail again at every retry.
+    // A stream that fails every read would fail again at every retry.
     TempDir dir;
-    std::FILE* folder = std::fopen(dir.path().c_str(), "rb");
-    ASSERT_NE(folder, nullptr);
+    write_file(dir / "a.qib", "x");
+    write_file(dir / "list.m3u", path_to_utf8(dir / "a.qib") + "\n");
+    std::FILE* failing = stream_failing_every_read(dir / "list.m3u");
     std::vector<Track> tracks;
-    append_m3u_entries(folder, tracks);
-    std::fclose(folder);
+    append_m3u_entries(failing, tracks);
+    EXPECT_TRUE(std::ferror(failing));
+    std::fclose(failing);
     EXPECT_TRUE(tracks.empty());
 }
 
-Track scanned(std::string path, std::uint64_t secs, std::string artist, std::string title) {
-    Track track = new_track(std::move(path));
+Track scanned(const std::string& path, std::uint64_t secs, std::string artist, std::string title) {
+    Track track = new_track(path_from_utf8(path));
     track.duration_secs = secs;
     track.artist = std::move(artist);
     track.title = std::move(title);
@@ -140,8 +165,8 @@ TEST(PlaylistWriting, ExactBytes) {
               "#EXTINF:0,Unknown - Unknown\n/music/a.qib\n"
               "#EXTINF:3725,Art - \nb c.qib\n"
               "#EXTINF:0,Two Lines - Cr Lf\nx.qib\n");
-    // Bytes that are not UTF-8 become U+FFFD, one per maximal bad run.
-    EXPECT_EQ(m3u_text({new_track("a\xFF\xE2\x82z.qib")}),
+    // What is not Unicode becomes U+FFFD, one per maximal bad run.
+    EXPECT_EQ(m3u_text({new_track(not_unicode_name("a", kTwoBadRuns, "z.qib"))}),
               "#EXTM3U\n#EXTINF:0,Unknown - Unknown\na\xEF\xBF\xBD\xEF\xBF\xBDz.qib\n");
 }
 
@@ -149,11 +174,11 @@ TEST(PlaylistWriting, SavedListReadsBackToTheSamePaths) {
     TempDir dir;
     WorkingDirectory cwd(dir.path());
     std::filesystem::create_directory("sub dir");
-    const std::vector<std::string> paths = {"sub dir/\xC3\xA9t\xC3\xA9.qib", (dir / "abs.qib").string(),
+    const std::vector<std::string> paths = {"sub dir/\xC3\xA9t\xC3\xA9.qib", path_to_utf8(dir / "abs.qib"),
                                             "sub dir/\xC3\xA9t\xC3\xA9.qib", "sub dir"};
     std::vector<Track> tracks;
     for (const std::string& path : paths) {
-        if (!std::filesystem::exists(path)) write_file(path, "x");
+        if (!std::filesystem::exists(path_from_utf8(path))) write_file(path_from_utf8(path), "x");
         tracks.push_back(scanned(path, 46, "A", "T"));
     }
     write_file("saved.m3u8", m3u_text(tracks));
@@ -163,8 +188,15 @@ TEST(PlaylistWriting, SavedListReadsBackToTheSamePaths) {
 TEST(PlaylistWriting, PathThatIsNotUnicodeIsNotFoundAgain) {
     TempDir dir;
     WorkingDirectory cwd(dir.path());
-    write_file("bad\xFF.qib", "x");
-    write_file("saved.m3u8", m3u_text({new_track("bad\xFF.qib")}));
+    const std::filesystem::path bad = not_unicode_name("bad", kOneBadRun, ".qib");
+    std::error_code error;
+    if (std::FILE* file = create_new_file(bad, error)) {
+        std::fclose(file);
+    } else {
+        // NTFS keeps such a name; Wine, whose files are UTF-8 names on Linux, cannot.
+        ASSERT_TRUE(kWindows) << error.message();
+    }
+    write_file("saved.m3u8", m3u_text({new_track(bad)}));
     EXPECT_EQ(read_file("saved.m3u8"), "#EXTM3U\n#EXTINF:0,Unknown - Unknown\nbad\xEF\xBF\xBD.qib\n");
     EXPECT_TRUE(entries_of("saved.m3u8").empty());
 }

@@ -74,18 +74,6 @@ std::vector<float> read_captured_samples(const std::filesystem::path& path) {
     return samples;
 }
 
-TempDir::TempDir() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            ("qib_player_test_" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 PlaybackStream open_test_stream() {
     auto opened = open_playback_stream();
     if (auto* error = std::get_if<AudioStreamError>(&opened)) {

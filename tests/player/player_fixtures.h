@@ -12,6 +12,7 @@
 #include "player/engine/engine_frame.h"
 #include "player/engine/player_app.h"
 #include "qib_format.h"
+#include "support/temp_files.h"
 
 namespace qib::test {
 
@@ -34,18 +35,6 @@ std::filesystem::path encoded_tone_file(const std::string& title, double seconds
 
 // The 32-bit float samples SDL's disk driver wrote to `path`.
 std::vector<float> read_captured_samples(const std::filesystem::path& path);
-
-// A directory of its own for one test, removed at the end of the test.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // The default output opened through whatever SDL_AUDIODRIVER names.
 PlaybackStream open_test_stream();

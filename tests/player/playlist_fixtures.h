@@ -1,39 +1,14 @@
-// Files, the working directory and tagged .qib records for the playlist tests.
+// Tagged .qib records for the playlist tests, with the files and folders of
+// support/temp_files.h.
 #pragma once
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "player_fixtures.h"
 #include "qib_format.h"
 
 namespace qib::test {
-
-inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs with the working directory at `dir`, to which relative playlist paths
-// refer; the old one comes back at the end of the scope.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
-        std::filesystem::current_path(dir);
-    }
-    ~WorkingDirectory() { std::filesystem::current_path(old_); }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
-private:
-    std::filesystem::path old_;
-};
 
 // One short encoder-written record (encoded once per process) carrying the
 // tags `meta`.

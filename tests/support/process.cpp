@@ -3,12 +3,6 @@
 #include "support/child_process.h"
 
 #include <signal.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <random>
-#include <sstream>
-#include <stdexcept>
 
 namespace qib::test {
 
@@ -27,36 +21,14 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
 
 std::filesystem::path codec_path() { return QIB_CODEC_PATH; }
 
+std::filesystem::path beside_test_program(const std::string& file_name) {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / file_name;
+}
+
 ProcessResult run_codec(const std::vector<std::string>& args, const ProcessOptions& options) {
     std::vector<std::string> argv{codec_path().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_process(argv, options);
-}
-
-TempDir::TempDir() {
-    std::random_device rd;
-    std::ostringstream name;
-    name << "qib-test-" << getpid() << "-" << std::hex << rd() << rd();
-    path_ = std::filesystem::temp_directory_path() / name.str();
-    std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 }  // namespace qib::test

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_files.h"
+
 namespace qib::test {
 
 struct ProcessResult {
@@ -28,21 +30,17 @@ ProcessResult run_codec(const std::vector<std::string>& args, const ProcessOptio
 
 std::filesystem::path codec_path();
 
-// A fresh, empty directory removed again when the object goes away.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+// The file `file_name` in the folder of the running test program, where the
+// build puts the programs and modules that tests start or open.
+std::filesystem::path beside_test_program(const std::string& file_name);
 
-private:
-    std::filesystem::path path_;
-};
-
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::string& bytes);
+#ifdef _WIN32
+// The command line that CommandLineToArgvW splits back into `argv`.
+std::wstring windows_command_line(const std::vector<std::string>& argv);
+// Runs `program` with a command line as written (arguments that cannot be
+// UTF-8, such as an unpaired surrogate, can be given this way only).
+ProcessResult run_command_line(const std::wstring& program, std::wstring command_line,
+                               const ProcessOptions& options = {});
+#endif
 
 }  // namespace qib::test

@@ -1,0 +1,172 @@
+// Reading, creating and replacing files through the platform layer, with
+// real files: what a missing file or a folder says, names beyond ASCII and
+// beyond 260 characters, offsets beyond 4 GiB, and where Windows differs
+// from POSIX (an open file cannot be deleted there).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/input_file.h"
+#include "platform/new_file.h"
+#include "platform/paths.h"
+#include "support/temp_files.h"
+
+namespace qib {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(path_to_utf8(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A name beyond ASCII and a path of more than 260 characters (Windows'
+// MAX_PATH) in folders of 100-character names.
+struct Names {
+    fs::path non_ascii;
+    fs::path long_path;
+};
+
+Names names_under(const fs::path& dir) {
+    fs::path deep = dir;
+    for (char letter : {'a', 'b', 'c'}) deep /= std::string(100, letter);
+    fs::create_directories(deep);
+    return {dir / path_from_utf8("Motörhead – 日本 🎵.qib"), deep / "track.qib"};
+}
+
+void write_through_platform(const fs::path& path, const std::string& bytes) {
+    std::error_code error;
+    std::FILE* file = open_file_for_writing(path, error);
+    ASSERT_NE(file, nullptr) << path_to_utf8(path) << ": " << error.message();
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    EXPECT_EQ(std::fclose(file), 0);
+}
+
+std::string read_through_platform(const fs::path& path) {
+    std::error_code error;
+    FileHandle file = open_file_for_reading(path, error);
+    EXPECT_TRUE(file) << path_to_utf8(path) << ": " << error.message();
+    if (!file) return {};
+    std::string bytes(64, '\0');
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
+    return bytes;
+}
+
+TEST(InputFile, AMissingFileOrAFolderSaysWhy) {
+    TempDir dir;
+    fs::create_directory(dir / "folder.qib");
+    const struct {
+        const char* name;
+        fs::path path;
+        std::errc error;
+        const char* text;
+    } cases[] = {
+        {"missing file", dir / "missing.qib", std::errc::no_such_file_or_directory, "No such file or directory"},
+        {"missing folder", dir / "missing" / "a.qib", std::errc::no_such_file_or_directory,
+         "No such file or directory"},
+        {"folder", dir / "folder.qib", std::errc::is_a_directory, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        std::error_code error;
+        EXPECT_FALSE(open_file_for_reading(c.path, error)) << c.name;
+        EXPECT_EQ(error, c.error) << c.name << ": " << error.message();
+        EXPECT_EQ(error.message(), c.text) << c.name;
+    }
+}
+
+TEST(InputFile, NamesBeyondAsciiAndBeyond260Characters) {
+    TempDir dir;
+    const Names names = names_under(dir.path());
+    ASSERT_GT(names.long_path.native().size(), 300u);
+    for (const fs::path& path : {names.non_ascii, names.long_path}) {
+        write_through_platform(path, "bytes of " + path_to_utf8(path.filename()));
+        EXPECT_EQ(read_through_platform(path), "bytes of " + path_to_utf8(path.filename()));
+    }
+    EXPECT_EQ(names_in(dir.path())[0], "Motörhead – 日本 🎵.qib");
+}
+
+TEST(InputFile, LengthSeekAndTellBeyond4GiB) {
+    TempDir dir;
+    const std::int64_t offset = (std::int64_t{5} << 30) + 3;
+    {
+        std::error_code error;
+        std::FILE* file = open_file_for_writing(dir / "big", error);
+        ASSERT_NE(file, nullptr) << error.message();
+        ASSERT_TRUE(seek_file(file, offset, SEEK_SET));
+        EXPECT_EQ(tell_file(file), offset);
+        std::fputs("tail", file);
+        ASSERT_EQ(std::fclose(file), 0);
+    }
+    std::error_code error;
+    FileHandle file = open_file_for_reading(dir / "big", error);
+    ASSERT_TRUE(file) << error.message();
+    EXPECT_EQ(opened_file_length(file.get(), error), static_cast<std::uint64_t>(offset + 4));
+    ASSERT_TRUE(seek_file(file.get(), -4, SEEK_END));
+    EXPECT_EQ(tell_file(file.get()), offset);
+    char tail[4] = {};
+    EXPECT_EQ(std::fread(tail, 1, 4, file.get()), 4u);
+    EXPECT_EQ(std::string(tail, 4), "tail");
+    ASSERT_TRUE(seek_file(file.get(), -2, SEEK_CUR));
+    EXPECT_EQ(tell_file(file.get()), offset + 2);
+}
+
+// POSIX deletes the name and the open file reads on; Windows refuses to
+// delete a file that is open (the player keeps a long payload's file open).
+TEST(InputFile, AFileOpenForReadingCanBeDeletedOnlyOnPosix) {
+    TempDir dir;
+    test::write_file(dir / "a.qib", "payload");
+    std::error_code error;
+    FileHandle file = open_file_for_reading(dir / "a.qib", error);
+    ASSERT_TRUE(file) << error.message();
+    std::error_code removal;
+    fs::remove(dir / "a.qib", removal);
+    EXPECT_EQ(!removal, !kWindows) << removal.message();
+    EXPECT_EQ(fs::exists(dir / "a.qib"), kWindows);
+    char bytes[7] = {};
+    EXPECT_EQ(std::fread(bytes, 1, 7, file.get()), 7u);
+    EXPECT_EQ(std::string(bytes, 7), "payload");
+    file.reset();
+    fs::remove(dir / "a.qib");  // closed: gone on every system
+    EXPECT_FALSE(fs::exists(dir / "a.qib"));
+}
+
+TEST(NewFile, CreatingNeverTakesAnExistingName) {
+    TempDir dir;
+    test::write_file(dir / "taken", "earlier");
+    std::error_code error;
+    EXPECT_EQ(create_new_file(dir / "taken", error), nullptr);
+    EXPECT_EQ(error, std::errc::file_exists) << error.message();
+    EXPECT_EQ(test::read_file(dir / "taken"), "earlier");
+
+    error.clear();
+    EXPECT_EQ(create_new_file(dir / "missing" / "new", error), nullptr);
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory) << error.message();
+
+    error.clear();
+    std::FILE* file = create_new_file(dir / "new", error);
+    ASSERT_NE(file, nullptr) << error.message();
+    std::fputs("new", file);
+    std::fclose(file);
+    EXPECT_EQ(test::read_file(dir / "new"), "new");
+
+    // Opening for writing truncates what is there.
+    write_through_platform(dir / "taken", "x");
+    EXPECT_EQ(test::read_file(dir / "taken"), "x");
+}
+
+}  // namespace
+}  // namespace qib

@@ -1,0 +1,134 @@
+// A file written beside its target and moved over it once complete: the
+// target changes only on commit, an abandoned write leaves nothing behind,
+// and a failure says which path and why.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/replacing_file.h"
+#include "support/temp_files.h"
+
+namespace qib {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(path_to_utf8(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void put(ReplacingFile& file, const std::string& bytes) {
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file.file()), bytes.size());
+}
+
+// Targets in folders of their own: a plain name, one beyond ASCII, and a
+// path beyond 260 characters (Windows' MAX_PATH).
+std::vector<fs::path> targets_under(const fs::path& dir) {
+    fs::path deep = dir / "long";
+    for (char letter : {'a', 'b', 'c'}) deep /= std::string(100, letter);
+    fs::create_directories(deep);
+    fs::create_directory(dir / "plain");
+    fs::create_directory(dir / "unicode");
+    return {dir / "plain" / "out.wav", dir / "unicode" / path_from_utf8("Ça ira 日本 🎵.wav"), deep / "out.wav"};
+}
+
+TEST(ReplacingFile, TheTargetChangesOnlyOnCommit) {
+    TempDir dir;
+    for (const fs::path& target : targets_under(dir.path())) {
+        for (const bool earlier : {true, false}) {
+            const std::string what = path_to_utf8(target) + (earlier ? " replacing a file" : " as a new file");
+            fs::path temporary = target;
+            temporary += ".part0";
+            if (earlier) test::write_file(target, "earlier");
+            ReplacingFile file;
+            ASSERT_EQ(file.create(target), std::nullopt) << what;
+            put(file, "written");
+            EXPECT_EQ(fs::exists(target), earlier) << what;
+            if (earlier) {
+                EXPECT_EQ(test::read_file(target), "earlier") << what;
+            }
+            EXPECT_TRUE(fs::exists(temporary)) << what;
+
+            ASSERT_EQ(file.commit(), std::nullopt) << what;
+            EXPECT_EQ(test::read_file(target), "written") << what;
+            EXPECT_FALSE(fs::exists(temporary)) << what;
+            fs::remove(target);
+        }
+    }
+}
+
+TEST(ReplacingFile, AnAbandonedWriteLeavesTheTargetAndNoTemporaryFile) {
+    TempDir dir;
+    test::write_file(dir / "out.wav", "earlier");
+    test::write_file(dir / "out.wav.part0", "another run's");
+    {
+        ReplacingFile file;
+        ASSERT_EQ(file.create(dir / "out.wav"), std::nullopt);
+        put(file, "half of it");
+    }
+    EXPECT_EQ(test::read_file(dir / "out.wav"), "earlier");
+    EXPECT_EQ(test::read_file(dir / "out.wav.part0"), "another run's");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"out.wav", "out.wav.part0"}));
+}
+
+TEST(ReplacingFile, AFailureNamesThePathAndTheReason) {
+    TempDir dir;
+    fs::create_directory(dir / "folder.wav");
+    const fs::path missing = dir / "missing" / "out.wav";
+    ReplacingFile file;
+    EXPECT_EQ(file.create(missing), "cannot create " + path_to_utf8(missing) + ": No such file or directory");
+
+    // A folder is no regular file: it is opened to be written directly,
+    // which POSIX refuses as a folder and Windows as a denied access.
+    ReplacingFile over_folder;
+    EXPECT_EQ(over_folder.create(dir / "folder.wav"),
+              "cannot create " + path_to_utf8(dir / "folder.wav") + ": " +
+                  (kWindows ? "Permission denied" : "Is a directory"));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"folder.wav"});
+}
+
+// POSIX keeps the replaced file's permission bits. Windows has one of them,
+// read-only, and reports every other file as 0666.
+TEST(ReplacingFile, TheReplacementKeepsTheTargetsPermissions) {
+    TempDir dir;
+    const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const fs::perms read_write = read_only | fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    std::vector<fs::perms> modes{read_write, read_only};
+    if (!kWindows) {
+        modes.insert(modes.end(), {fs::perms::owner_read | fs::perms::owner_write,
+                                   fs::perms::owner_all | fs::perms::group_read});
+    }
+    for (const fs::perms mode : modes) {
+        const std::string what = "mode " + std::to_string(static_cast<int>(mode));
+        const fs::path target = dir / "out.wav";
+        test::write_file(target, "earlier");
+        fs::permissions(target, mode);
+        ReplacingFile file;
+        ASSERT_EQ(file.create(target), std::nullopt) << what;
+        put(file, "written");
+        EXPECT_EQ(file.commit(), std::nullopt) << what;
+        EXPECT_EQ(test::read_file(target), "written") << what;
+        EXPECT_EQ(fs::status(target).permissions() & fs::perms::mask, mode) << what;
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.wav"}) << what;
+        fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+        fs::remove(target);
+    }
+}
+
+}  // namespace
+}  // namespace qib
