@@ -103,7 +103,8 @@ TEST(ReplacingFile, AFailureNamesThePathAndTheReason) {
 }
 
 // POSIX keeps the replaced file's permission bits. Windows has one of them,
-// read-only, and reports every other file as 0666.
+// read-only, and reports every other file as 0666. (Wine replaces a read-only
+// file; Windows' MoveFileExW refuses to, which these tests cannot show.)
 TEST(ReplacingFile, TheReplacementKeepsTheTargetsPermissions) {
     TempDir dir;
     const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
