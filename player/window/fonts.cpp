@@ -38,14 +38,26 @@ ImWchar icon_char(unsigned codepoint) {
     }
 }
 
-ImFont* add_sized_font(ImFontAtlas& atlas, int size) {
+ImFontConfig text_config() {
     ImFontConfig config;
     config.FontDataOwnedByAtlas = false;  // the data is static
     config.OversampleH = 2;
     config.OversampleV = 1;
+    return config;
+}
+
+ImFont* add_sized_font(ImFontAtlas& atlas, int size, const AddedGlyphs* added) {
+    ImFontConfig config = text_config();
     ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(embedded::text_font.data),
                                               int(embedded::text_font.size), float(size), &config,
                                               kTextRanges);
+    // Empty ranges would stand for ImGui's default ones.
+    if (added && !added->text_font_ranges.empty()) {
+        config.MergeMode = true;
+        atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(embedded::text_font.data),
+                                   int(embedded::text_font.size), float(size), &config,
+                                   added->text_font_ranges.data());
+    }
     // The symbol face has a tall line for its size, so its transport symbols
     // come out small: it is taken larger and lowered onto the text's line.
     config.MergeMode = true;
@@ -56,27 +68,41 @@ ImFont* add_sized_font(ImFontAtlas& atlas, int size) {
     return font;
 }
 
+const AddedGlyphs* added_to(std::span<const AddedGlyphs> added, int size) {
+    for (const AddedGlyphs& glyphs : added)
+        if (glyphs.font_size == size) return &glyphs;
+    return nullptr;
+}
+
 }  // namespace
 
-void load_player_fonts(ImFontAtlas& atlas) {
+void load_player_fonts(ImFontAtlas& atlas, std::span<const AddedGlyphs> added) {
     atlas.Clear();
-    std::vector<std::pair<int, ImFont*>> fonts{{kBodyTextSize, add_sized_font(atlas, kBodyTextSize)}};
+    std::vector<std::pair<int, ImFont*>> fonts{
+        {kBodyTextSize, add_sized_font(atlas, kBodyTextSize, added_to(added, kBodyTextSize))}};
     for (int size : kFontSizes)
-        if (size != kBodyTextSize) fonts.emplace_back(size, add_sized_font(atlas, size));
+        if (size != kBodyTextSize) fonts.emplace_back(size, add_sized_font(atlas, size, added_to(added, size)));
 
+    std::vector<PaintedGlyph> icons;
+    for (const embedded::EmbeddedIcon& icon : embedded::icons) {
+        icons.push_back({icon_char(icon.codepoint), icon.width, icon.height, icon.advance, float(icon.offset_x),
+                         float(icon.offset_y), icon.alpha});
+    }
     struct Placed {
         int rect;
-        const embedded::EmbeddedIcon* icon;
+        const PaintedGlyph* glyph;
     };
     std::vector<Placed> placed;
-    for (const embedded::EmbeddedIcon& icon : embedded::icons) {
-        for (auto [size, font] : fonts) {
-            if (size != icon.size) continue;
-            const int rect = atlas.AddCustomRectFontGlyph(
-                font, icon_char(icon.codepoint), icon.width, icon.height, icon.advance,
-                ImVec2(float(icon.offset_x), float(icon.offset_y)));
-            placed.push_back({rect, &icon});
-        }
+    auto place = [&](ImFont* font, const PaintedGlyph& glyph) {
+        const int rect = atlas.AddCustomRectFontGlyph(font, glyph.c, glyph.width, glyph.height, glyph.advance,
+                                                      ImVec2(glyph.offset_x, glyph.offset_y));
+        placed.push_back({rect, &glyph});
+    };
+    for (auto [size, font] : fonts) {
+        for (std::size_t i = 0; i < icons.size(); ++i)
+            if (embedded::icons[i].size == size) place(font, icons[i]);
+        if (const AddedGlyphs* glyphs = added_to(added, size))
+            for (const PaintedGlyph& glyph : glyphs->painted) place(font, glyph);
     }
     if (!atlas.Build()) throw std::runtime_error("the font atlas cannot be built");
 
@@ -89,9 +115,9 @@ void load_player_fonts(ImFontAtlas& atlas) {
     atlas.GetTexDataAsRGBA32(&rgba, &width, &height);
     for (const Placed& p : placed) {
         const ImFontAtlasCustomRect& rect = *atlas.GetCustomRectByIndex(p.rect);
-        for (int y = 0; y < p.icon->height; ++y) {
-            for (int x = 0; x < p.icon->width; ++x) {
-                const unsigned char a = p.icon->alpha[y * p.icon->width + x];
+        for (int y = 0; y < p.glyph->height; ++y) {
+            for (int x = 0; x < p.glyph->width; ++x) {
+                const unsigned char a = p.glyph->alpha[y * p.glyph->width + x];
                 const int at = (rect.Y + y) * width + rect.X + x;
                 alpha[at] = a;
                 rgba[at * 4 + 0] = rgba[at * 4 + 1] = rgba[at * 4 + 2] = 255;
@@ -101,9 +127,14 @@ void load_player_fonts(ImFontAtlas& atlas) {
     }
 }
 
-ImFont* player_font(int size) {
-    for (ImFont* font : ImGui::GetIO().Fonts->Fonts)
+ImFont* atlas_font(const ImFontAtlas& atlas, int size) {
+    for (ImFont* font : atlas.Fonts)
         if (font->FontSize == float(size)) return font;
+    return nullptr;
+}
+
+ImFont* player_font(int size) {
+    if (ImFont* font = atlas_font(*ImGui::GetIO().Fonts, size)) return font;
     throw std::logic_error("no font of size " + std::to_string(size));
 }
 

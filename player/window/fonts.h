@@ -2,8 +2,10 @@
 // with the symbols of the window merged in, built into the program.
 #pragma once
 
-struct ImFont;
-struct ImFontAtlas;
+#include <imgui.h>
+
+#include <span>
+#include <vector>
 
 namespace qib {
 
@@ -23,9 +25,36 @@ inline constexpr char16_t kOpenIconChar = 0xE001;
 inline constexpr const char* kSaveIcon = "\xEE\x80\x80";  // U+E000 in UTF-8
 inline constexpr const char* kOpenIcon = "\xEE\x80\x81";  // U+E001 in UTF-8
 
+// A glyph rasterised before the atlas is built: an 8-bit coverage bitmap
+// and where it sits on a line of the text font of its size (offsets from the
+// pen position at the top of the line).
+struct PaintedGlyph {
+    ImWchar c;
+    int width;
+    int height;
+    float advance;
+    float offset_x;
+    float offset_y;
+    const unsigned char* alpha;  // width * height values, row by row
+};
+
+// Characters added to the font of one text size beyond the built-in ranges.
+struct AddedGlyphs {
+    int font_size;
+    // From the built-in text font: ImGui's ranges (first, last, ..., 0), or
+    // empty. They must outlive the atlas.
+    std::vector<ImWchar> text_font_ranges;
+    // From other fonts, read only while the atlas is built.
+    std::vector<PaintedGlyph> painted;
+};
+
 // Adds a font per size in kFontSizes to `atlas` (body text first, so it is
-// the default), builds the atlas and paints the icons into it.
-void load_player_fonts(ImFontAtlas& atlas);
+// the default), with the characters `added` to some of them, builds the
+// atlas and paints the icons and the painted glyphs into it.
+void load_player_fonts(ImFontAtlas& atlas, std::span<const AddedGlyphs> added = {});
+
+// The font of `size` pixels in `atlas`, or null.
+ImFont* atlas_font(const ImFontAtlas& atlas, int size);
 
 // The font of `size` pixels from the current context's atlas; sizes not in
 // kFontSizes are a programming error.

@@ -141,6 +141,11 @@ void GuiWindow::render() {
     SDL_GL_SwapWindow(window_);
 }
 
+void GuiWindow::reload_font_texture() {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+}
+
 void GuiWindow::run(const std::function<bool(const FrameInput&)>& frame, const std::function<void()>& after_frame) {
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     SDL_EventState(SDL_DROPTEXT, SDL_ENABLE);

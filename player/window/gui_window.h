@@ -62,6 +62,9 @@ public:
     void run(const std::function<bool(const FrameInput&)>& frame,
              const std::function<void()>& after_frame = {});
 
+    // Uploads the font atlas again after it was built anew; between frames.
+    void reload_font_texture();
+
 private:
     // Takes one event; false when it closes the window.
     bool handle_event(const SDL_Event& event, FrameInput& input);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "player/engine/palette.h"
+#include "player/window/extra_glyphs.h"
 #include "player/window/file_actions.h"
 #include "player/window/fonts.h"
 #include "player/window/painter.h"
@@ -102,6 +103,7 @@ void show_track_line(const QibMetadata* now_playing, bool& scope_mode, bool& sho
     ui::tooltip("Toggle Equalizer");
 
     const std::string text = track_line_text(now_playing);
+    want_glyphs(text, kTrackLineTextSize);
     const float width = row.free_width();
     row.place_left(ImVec2(width, ui::text_height(kTrackLineTextSize)));
     ui::label_clipped(text.c_str(), kTrackLineTextSize, to_imgui(palette::accent), width);

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "platform/program_guard.h"
+#include "player/window/extra_glyphs.h"
 #include "player/window/fonts.h"
 #include "player/window/frame_update.h"
 #include "player/window/gui_window.h"
@@ -26,9 +27,13 @@ std::optional<std::string> player_main(const std::function<void(PlayerApp&)>& af
     try {
         GuiWindow window({"QIB Player", "QIB Player", 340, 520});
         PlayerApp app = create_app(*window.imgui());
-        std::function<void()> after;
-        if (after_frame) after = [&] { after_frame(app); };
-        window.run([&](const FrameInput& input) { return update(app, input); }, after);
+        ExtraGlyphs glyphs(*window.imgui());
+        // Characters a frame's texts lacked are drawn from the next frame on.
+        window.run([&](const FrameInput& input) { return update(app, input) || glyphs.wanting(); },
+                   [&] {
+                       if (glyphs.grow(*ImGui::GetIO().Fonts)) window.reload_font_texture();
+                       if (after_frame) after_frame(app);
+                   });
     } catch (const WindowError& error) {
         return error.what();
     }

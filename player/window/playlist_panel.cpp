@@ -12,6 +12,7 @@
 
 #include "player/engine/palette.h"
 #include "player/engine/playlist_rows.h"
+#include "player/window/extra_glyphs.h"
 #include "player/window/file_actions.h"
 #include "player/window/fonts.h"
 #include "player/window/painter.h"
@@ -84,6 +85,7 @@ void draw_row(const ImRect& rect, const RowLook& look, const std::string& text,
     const auto size = float(kRowFontSize);
     if (look.fill) draw.AddRectFilled(rect.Min, rect.Max, to_imgui(*look.fill));
 
+    want_glyphs(text, kRowFontSize);
     const float duration_width = row_font_width(duration);
     const ImVec2 duration_pos(rect.Max.x - kRowTextInset - duration_width,
                               rect.Max.y - (kRowHeight - kRowTextTop));

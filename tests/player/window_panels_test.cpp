@@ -121,6 +121,42 @@ TEST(RealWindow, ScannedPlaylistShowsTitlesDurationsAndTheCurrentRow) {
     EXPECT_EQ(count_pixels(screen, other_text, whitish), 0);
 }
 
+TEST(RealWindow, AJapaneseTitleIsDrawnInItsOwnGlyphs) {
+    // The first entry fails to load, so the other two keep the same look:
+    // had the Japanese title no glyphs, its row would draw as the "???" one.
+    const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // 日本語
+    TempDir dir;
+    WindowOptions options;
+    options.dropped = {dir / "missing.qib", encoded_tone_file(japanese, 1.0, 44100, 1),
+                       encoded_tone_file("???", 1.0, 44100, 1)};
+    PlayerWindow window(options);
+    window.move_away();
+    window.wait_for(" scanned=2 ");
+    const std::string own_text = "02. Unknown - " + japanese;
+    const std::string other_text = "03. Unknown - ???";
+    window.item("row", own_text, "#00000000");
+    window.item("row", other_text, "#00000000");
+
+    // The label widens once the glyphs, two cells each, have come in.
+    const Rect other = window.item("label", other_text);
+    const float cell = (other.x1 - other.x0) / 17;
+    Rect own = window.item("label", own_text);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (own.x1 - own.x0 < 20 * cell - 0.5f && std::chrono::steady_clock::now() < deadline) {
+        window.process().wait_for_output("\n", 0.1, window.process().out().size());
+        own = window.item("label", own_text);
+    }
+    EXPECT_NEAR(own.x1 - own.x0, 20 * cell, 0.5f);
+
+    const Image screen = window.screenshot();
+    auto title = [&](const Rect& label) {
+        return Rect{label.x0 + 14 * cell, label.y0, label.x0 + 17 * cell + 1, label.y1 + 2};
+    };
+    auto pixels = [&](const Rect& r) { return screen.region(int(r.x0), int(r.y0), int(r.x1), int(r.y1)); };
+    EXPECT_NE(pixels(title(own)), pixels(title(other)));
+    EXPECT_GT(count_pixels(screen, title(own), greenish), 10) << "the glyphs' own strokes";
+}
+
 TEST(RealWindow, ClicksChangeWhatTheScreenShows) {
     const auto track = encoded_tone_file("strip", 30.0, 44100, 1);
     WindowOptions options;

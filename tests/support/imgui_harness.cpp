@@ -7,7 +7,7 @@
 
 namespace qib::test {
 
-ImGuiHarness::ImGuiHarness(ImVec2 display_size) : context_(ImGui::CreateContext()) {
+ImGuiHarness::ImGuiHarness(ImVec2 display_size) : context_(ImGui::CreateContext()), glyphs_(*context_) {
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -26,6 +26,7 @@ ImGuiHarness::~ImGuiHarness() {
 
 const std::vector<ui::LoggedItem>& ImGuiHarness::frame(const std::function<void()>& draw) {
     ImGui::SetCurrentContext(context_);
+    glyphs_.grow(*ImGui::GetIO().Fonts);
     items_.clear();
     ui::set_item_log(&items_);
     ImGui::NewFrame();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "player/window/extra_glyphs.h"
 #include "player/window/widgets.h"
 
 namespace qib::test {
@@ -21,7 +22,9 @@ public:
     ImGuiHarness& operator=(const ImGuiHarness&) = delete;
 
     // Runs one frame of `draw` (between NewFrame and Render) with the input
-    // set so far; returns what the widgets logged during it.
+    // set so far, after adding to the atlas the characters that texts of
+    // earlier frames lacked, as the window does; returns what the widgets
+    // logged during it.
     const std::vector<ui::LoggedItem>& frame(const std::function<void()>& draw);
 
     // Pointer input for the following frames.
@@ -33,6 +36,7 @@ public:
 
     // Items of the last frame.
     const std::vector<ui::LoggedItem>& items() const { return items_; }
+    ExtraGlyphs& glyphs() { return glyphs_; }
     // The first item of the last frame with this kind and text; fails the
     // test (and returns an empty item) when there is none.
     ui::LoggedItem find(const std::string& kind, const std::string& text) const;
@@ -40,6 +44,7 @@ public:
 
 private:
     ImGuiContext* context_;
+    ExtraGlyphs glyphs_;
     std::vector<ui::LoggedItem> items_;
 };
 
