@@ -5,6 +5,13 @@
 #include "player/window/fonts.h"
 #include "player/window/style.h"
 
+// The harness brings fontconfig into the test process, whose 2.14 loses a
+// few hundred bytes while it parses its configuration: LeakSanitizer reads
+// this list when the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace qib::test {
 
 ImGuiHarness::ImGuiHarness(ImVec2 display_size) : context_(ImGui::CreateContext()), glyphs_(*context_) {
