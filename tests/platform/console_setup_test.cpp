@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/console_setup.h"
+#include "support/on_windows.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -18,12 +19,6 @@
 
 namespace qib {
 namespace {
-
-#ifdef _WIN32
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
 
 TEST(ConsoleSetup, WritingToAClosedPipeFailsWithoutEndingTheProcess) {
     prepare_platform_console();
@@ -37,7 +32,7 @@ TEST(ConsoleSetup, WritingToAClosedPipeFailsWithoutEndingTheProcess) {
     errno = 0;
     EXPECT_EQ(write(ends[1], "x", 1), -1);
     // Windows has no signal to ignore; its C runtime gives EINVAL under Wine.
-    if (kWindows) {
+    if (test::kOnWindows) {
         EXPECT_NE(errno, 0);
     } else {
         EXPECT_EQ(errno, EPIPE);

@@ -13,6 +13,7 @@
 #include "platform/input_file.h"
 #include "platform/new_file.h"
 #include "platform/paths.h"
+#include "support/on_windows.h"
 #include "support/temp_files.h"
 
 namespace qib {
@@ -20,12 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-
-#ifdef _WIN32
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
 
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;
@@ -134,8 +129,8 @@ TEST(InputFile, AFileOpenForReadingCanBeDeletedOnlyOnPosix) {
     ASSERT_TRUE(file) << error.message();
     std::error_code removal;
     fs::remove(dir / "a.qib", removal);
-    EXPECT_EQ(!removal, !kWindows) << removal.message();
-    EXPECT_EQ(fs::exists(dir / "a.qib"), kWindows);
+    EXPECT_EQ(!removal, !test::kOnWindows) << removal.message();
+    EXPECT_EQ(fs::exists(dir / "a.qib"), test::kOnWindows);
     char bytes[7] = {};
     EXPECT_EQ(std::fread(bytes, 1, 7, file.get()), 7u);
     EXPECT_EQ(std::string(bytes, 7), "payload");

@@ -12,15 +12,10 @@
 
 #include "platform/page_memory.h"
 #include "platform/physical_memory.h"
+#include "support/on_windows.h"
 
 namespace qib {
 namespace {
-
-#ifdef _WIN32
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
 
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
@@ -37,11 +32,11 @@ TEST(PageMemory, MappingsAreZeroedAlignedAndWritable) {
             const PageMapping mapping = map_pages(bytes, populate);
             ASSERT_NE(mapping.data, nullptr) << what;
             const auto address = reinterpret_cast<std::uintptr_t>(mapping.data);
-            const bool large = populate && bytes >= kLargePage / 8 && !kWindows;
+            const bool large = populate && bytes >= kLargePage / 8 && !test::kOnWindows;
             const std::size_t unit = large ? kLargePage : kPage;
             EXPECT_EQ(mapping.mapped, (bytes + unit - 1) / unit * unit) << what;
             // Linux starts a mapping of whole large pages on a large-page boundary.
-            EXPECT_EQ(address % (!kWindows && mapping.mapped >= kLargePage ? kLargePage : kPage), 0u) << what;
+            EXPECT_EQ(address % (!test::kOnWindows && mapping.mapped >= kLargePage ? kLargePage : kPage), 0u) << what;
             EXPECT_TRUE(all_zero(mapping.data, mapping.mapped)) << what;
 
             std::fill(mapping.data, mapping.data + mapping.mapped, std::byte{0x5A});

@@ -11,6 +11,7 @@
 
 #include "platform/paths.h"
 #include "platform/replacing_file.h"
+#include "support/on_windows.h"
 #include "support/temp_files.h"
 
 namespace qib {
@@ -18,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-
-#ifdef _WIN32
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
 
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;
@@ -98,7 +93,7 @@ TEST(ReplacingFile, AFailureNamesThePathAndTheReason) {
     ReplacingFile over_folder;
     EXPECT_EQ(over_folder.create(dir / "folder.wav"),
               "cannot create " + path_to_utf8(dir / "folder.wav") + ": " +
-                  (kWindows ? "Permission denied" : "Is a directory"));
+                  (test::kOnWindows ? "Permission denied" : "Is a directory"));
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"folder.wav"});
 }
 
@@ -110,7 +105,7 @@ TEST(ReplacingFile, TheReplacementKeepsTheTargetsPermissions) {
     const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     const fs::perms read_write = read_only | fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
     std::vector<fs::perms> modes{read_write, read_only};
-    if (!kWindows) {
+    if (!test::kOnWindows) {
         modes.insert(modes.end(), {fs::perms::owner_read | fs::perms::owner_write,
                                    fs::perms::owner_all | fs::perms::group_read});
     }

@@ -9,6 +9,7 @@
 #include "platform/new_file.h"
 #include "platform/paths.h"
 #include "player/engine/m3u.h"
+#include "support/on_windows.h"
 #include "support/temp_files.h"
 
 namespace qib::test {
@@ -26,11 +27,9 @@ std::filesystem::path not_unicode_name(const std::string& before, std::initializ
 }
 
 #ifdef _WIN32
-constexpr bool kWindows = true;
 const std::initializer_list<unsigned> kTwoBadRuns = {0xDC00, 0xD800};  // a pair the wrong way round
 const std::initializer_list<unsigned> kOneBadRun = {0xD800};
 #else
-constexpr bool kWindows = false;
 const std::initializer_list<unsigned> kTwoBadRuns = {0xFF, 0xE2, 0x82};  // a stray byte, a cut sequence
 const std::initializer_list<unsigned> kOneBadRun = {0xFF};
 #endif
@@ -194,7 +193,7 @@ TEST(PlaylistWriting, PathThatIsNotUnicodeIsNotFoundAgain) {
         std::fclose(file);
     } else {
         // NTFS keeps such a name; Wine, whose files are UTF-8 names on Linux, cannot.
-        ASSERT_TRUE(kWindows) << error.message();
+        ASSERT_TRUE(kOnWindows) << error.message();
     }
     write_file("saved.m3u8", m3u_text({new_track(bad)}));
     EXPECT_EQ(read_file("saved.m3u8"), "#EXTM3U\n#EXTINF:0,Unknown - Unknown\nbad\xEF\xBF\xBD.qib\n");
