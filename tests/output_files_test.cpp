@@ -26,18 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
+using test::names_in;
 
 test::ProcessOptions in_dir(const TempDir& dir) {
     test::ProcessOptions options;
     options.working_dir = dir.path();
     return options;
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 int mode_of(const fs::path& path) { return static_cast<int>(fs::status(path).permissions() & fs::perms::mask); }

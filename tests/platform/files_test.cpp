@@ -21,13 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(path_to_utf8(entry.path().filename()));
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test::names_in;
 
 // A name beyond ASCII and a path of more than 260 characters (Windows'
 // MAX_PATH) in folders of 100-character names.

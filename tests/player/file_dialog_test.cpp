@@ -90,13 +90,6 @@ DialogRun run_dialog(const TempDir& dir, const std::vector<std::string>& probe_a
     return run;
 }
 
-std::vector<std::string> names_in(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(FileDialogs, SaveCompletesANameWithoutExtensionWithM3u8) {
     TempDir dir;
     run_dialog(dir, {"/music/a.qib", "b.qib"}, "my list", "Return");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace qib::test {
 
@@ -21,6 +22,9 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The names in the folder `dir`, as UTF-8, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
 
 std::string read_file(const std::filesystem::path& path);
 // Creates or truncates the file; throws when it cannot be written.
