@@ -20,8 +20,17 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // Opens `path` for binary reading. On failure returns null and sets `error`
 // to the operating system's error; a folder is refused with
-// std::errc::is_a_directory on every system.
+// std::errc::is_a_directory on every system. A pipe or a device is opened
+// as any file (and may wait for a writer).
 FileHandle open_file_for_reading(const std::filesystem::path& path, std::error_code& error);
+
+// Opens `path` for binary reading only where it names a regular file after
+// following symbolic links, and never waits to do so: a FIFO without a
+// writer, a device, a socket or a folder is refused at once, a folder with
+// std::errc::is_a_directory, anything else that is no regular file with
+// std::errc::not_supported. For readers that must not hang on a file a user
+// picked, nor read without end from a device.
+FileHandle open_regular_file_for_reading(const std::filesystem::path& path, std::error_code& error);
 
 // The opened file's length in bytes, without moving the read position.
 std::optional<std::uint64_t> opened_file_length(std::FILE* file, std::error_code& error);

@@ -1,6 +1,8 @@
 #include "platform/input_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -20,6 +22,33 @@ FileHandle open_file_for_reading(const std::filesystem::path& path, std::error_c
         return nullptr;
     }
     return file;
+}
+
+FileHandle open_regular_file_for_reading(const std::filesystem::path& path, std::error_code& error) {
+    // Opening a FIFO waits for a writer unless asked not to; no controlling
+    // terminal is taken from a tty either.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = std::error_code(errno, std::generic_category());
+        return nullptr;
+    }
+    const auto refuse = [&](std::error_code why) {
+        error = why;
+        ::close(fd);
+        return nullptr;
+    };
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return refuse(std::error_code(errno, std::generic_category()));
+    if (S_ISDIR(info.st_mode)) return refuse(std::make_error_code(std::errc::is_a_directory));
+    if (!S_ISREG(info.st_mode)) return refuse(std::make_error_code(std::errc::not_supported));
+    // A regular file's reads never wait; back to ordinary reads all the same.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return refuse(std::error_code(errno, std::generic_category()));
+    }
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) return refuse(std::error_code(errno, std::generic_category()));
+    return FileHandle(file);
 }
 
 std::optional<std::uint64_t> opened_file_length(std::FILE* file, std::error_code& error) {

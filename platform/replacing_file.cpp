@@ -27,11 +27,12 @@ ReplacingFile::~ReplacingFile() {
     stop_removal_on_termination(removal_);
 }
 
-std::optional<std::string> ReplacingFile::create(const std::filesystem::path& target) {
+std::optional<std::string> ReplacingFile::create(const std::filesystem::path& target, SpecialTarget special) {
     std::error_code error;
     target_ = target;
     const std::filesystem::file_status status = std::filesystem::status(target_, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        if (special == SpecialTarget::refuse) return describe("cannot create", target, "not a regular file");
         // Renaming over a device or a pipe would replace it, not write to it.
         file_ = open_file_for_writing(target_, error);
         if (file_ == nullptr) return describe("cannot create", target, error.message());

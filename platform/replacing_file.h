@@ -12,6 +12,13 @@
 
 namespace qib {
 
+// What `create` does with a target that exists but is no regular file once
+// symbolic links are followed (a device, a FIFO, a folder).
+enum class SpecialTarget {
+    write_directly,  // open it and write to it, as `qib_codec decode x.qib /dev/stdout` needs
+    refuse,          // fail without opening it: opening a FIFO for writing waits for a reader
+};
+
 // Not thread-safe. Every operation returns an error description on failure.
 class ReplacingFile {
 public:
@@ -24,8 +31,9 @@ public:
     // Creates "<target>.partN" with the first N not taken. A symbolic link as
     // target is followed (the file it names is replaced); a target that
     // exists but is no regular file (a device such as /dev/null) is opened
-    // and written directly.
-    std::optional<std::string> create(const std::filesystem::path& target);
+    // and written directly, or refused, as `special` says.
+    std::optional<std::string> create(const std::filesystem::path& target,
+                                      SpecialTarget special = SpecialTarget::write_directly);
     std::FILE* file() const { return file_; }
     // Flushes and closes the file, then moves it over the target.
     std::optional<std::string> commit();
