@@ -18,13 +18,21 @@ namespace qib {
 // a memory span. Not thread-safe; one source per reader.
 class BufferedSource {
 public:
-    BufferedSource(std::FILE* file, std::size_t buffer_size);
+    // Reads `file` from its position to its end, or where `length` is given,
+    // no further than that many bytes: the length a regular file had when
+    // opened, so that a file growing meanwhile is not read without end.
+    BufferedSource(std::FILE* file, std::size_t buffer_size,
+                   std::optional<std::uint64_t> length = std::nullopt);
     explicit BufferedSource(std::span<const std::uint8_t> memory);
 
     // Copies up to `n` bytes into `dst`; fewer only at the end of input or on
     // an I/O error (see `io_error`).
     std::size_t read(std::uint8_t* dst, std::size_t n);
     bool io_error() const { return io_error_; }
+
+    // The bytes that are left to read, where known (memory, or a file of a
+    // given length): a count beyond them cannot be read whole.
+    std::optional<std::uint64_t> left() const;
 
     // Bytes that the source holds already, read but not yet handed out.
     std::size_t buffered() const { return static_cast<std::size_t>(end_ - cursor_); }
@@ -36,6 +44,8 @@ public:
 
 private:
     bool refill();
+    // Up to `n` bytes from the file, within its length.
+    std::size_t read_file(std::uint8_t* dst, std::size_t n);
 
     std::FILE* file_ = nullptr;
     // Left uninitialised: only the pages a read fills are ever touched.
@@ -43,6 +53,7 @@ private:
     std::size_t buffer_size_ = 0;
     const std::uint8_t* cursor_ = nullptr;
     const std::uint8_t* end_ = nullptr;
+    std::optional<std::uint64_t> unread_;  // bytes of a file of known length not yet taken from it
     bool io_error_ = false;
 };
 

@@ -23,6 +23,8 @@ std::string LoadError::describe() const {
             return os_error.message();
         case LoadErrorKind::folder:
             return "is a directory";
+        case LoadErrorKind::not_regular:
+            return "is not a regular file";
         case LoadErrorKind::unreadable:
             return "not a readable record: " + read_error.describe();
         case LoadErrorKind::beyond_limits:
@@ -32,11 +34,14 @@ std::string LoadError::describe() const {
 }
 
 RecordLoad load_qib_file(const std::filesystem::path& path, const DecodeLimits& limits,
-                         const DecodeVariant& variant, std::size_t read_buffer_bytes) {
+                         const DecodeVariant& variant, std::size_t read_buffer_bytes, FileAccess access) {
+    const bool regular_only = access == FileAccess::regular_only;
     std::error_code error;
-    FileHandle file = open_file_for_reading(path, error);
+    FileHandle file =
+        regular_only ? open_regular_file_for_reading(path, error) : open_file_for_reading(path, error);
     if (!file) {
         if (error == std::errc::is_a_directory) return failure(LoadErrorKind::folder);
+        if (regular_only && error == std::errc::not_supported) return failure(LoadErrorKind::not_regular);
         LoadError cannot_open = failure(LoadErrorKind::cannot_open);
         cannot_open.os_error = error;
         return cannot_open;
@@ -47,7 +52,12 @@ RecordLoad load_qib_file(const std::filesystem::path& path, const DecodeLimits& 
     std::error_code length_error;
     const std::optional<std::uint64_t> length = opened_file_length(file.get(), length_error);
     if (length && *length > 0 && *length < buffer_bytes) buffer_bytes = static_cast<std::size_t>(*length);
-    BufferedSource source(file.get(), buffer_bytes);
+    if (regular_only && !length) {
+        LoadError cannot_open = failure(LoadErrorKind::cannot_open);
+        cannot_open.os_error = length_error;
+        return cannot_open;
+    }
+    BufferedSource source(file.get(), buffer_bytes, regular_only ? length : std::nullopt);
     std::optional<PayloadExtent> payload_in_file;
     ReadResult<QibFile> read =
         deserialize_qib_file_leaving_payload(source, read_buffer_bytes, payload_in_file);

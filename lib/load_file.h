@@ -34,6 +34,7 @@ struct LoadedRecord {
 enum class LoadErrorKind {
     cannot_open,     // the file could not be opened for reading (`os_error` says why)
     folder,          // the path names a folder
+    not_regular,     // a FIFO, a device or a socket, refused by `FileAccess::regular_only`
     unreadable,      // the bytes do not hold one whole record (`read_error` says why)
     beyond_limits,   // the record reads but its sizes fail `check_record`
 };
@@ -52,12 +53,20 @@ using RecordLoad = std::variant<LoadedRecord, LoadError>;
 // The codec reads through 1 MiB; the player through 2 MiB.
 inline constexpr std::size_t kDefaultRecordReadBuffer = std::size_t{1} << 20;
 
+// Which files a load reads.
+enum class FileAccess {
+    any,           // whatever opens: a pipe is read to its end (the codec's input)
+    regular_only,  // regular files only, opened without waiting and read no
+                   // further than the length they had when opened (the player's)
+};
+
 // Reads the one record at the start of `path` through a buffer of
 // `read_buffer_bytes` (bytes after the record are never read) and checks it
 // against `limits` for a decode of `variant`. A payload longer than the
 // buffer stays in the file where the file can seek.
 RecordLoad load_qib_file(const std::filesystem::path& path, const DecodeLimits& limits,
                          const DecodeVariant& variant = {},
-                         std::size_t read_buffer_bytes = kDefaultRecordReadBuffer);
+                         std::size_t read_buffer_bytes = kDefaultRecordReadBuffer,
+                         FileAccess access = FileAccess::any);
 
 }  // namespace qib

@@ -93,6 +93,11 @@ struct Reader {
     template <typename Vec>
     bool sequence(Vec& out, std::uint64_t count) {
         using Elem = typename Vec::value_type;
+        // A count beyond what the input still holds ends early, without
+        // reading on to the end.
+        if (const std::optional<std::uint64_t> left = source.left(); left && count > *left / sizeof(Elem)) {
+            return fail(ReadErrorKind::early_end);
+        }
         const std::uint64_t max_chunk = kMaxReserveBytes / sizeof(Elem);
         // Chunks start small and double, so a damaged count in a tiny input
         // costs little, and a genuine large sequence is read in 1 MiB steps.

@@ -88,7 +88,9 @@ std::optional<std::string> serialize_optional_string(const std::optional<std::st
 // Readers take room for a sequence or text as its bytes arrive (at most
 // 1 MiB before the first bytes, then at most twice what has arrived), so a
 // damaged count in a short file ends in early_end without a large
-// allocation. Nothing after the record is read.
+// allocation; where the source knows what it has left (memory, a file of
+// known length), a count beyond that ends in early_end before any of it is
+// read. Nothing after the record is read.
 ReadResult<QibFile> deserialize_qib_file(BufferedSource& source);
 
 // Where a payload left in its file lies.

@@ -217,6 +217,28 @@ TEST(RecordReader, SmallFileBufferReadsWholeRecord) {
     EXPECT_EQ(std::get<QibFile>(result), f);
 }
 
+TEST(RecordReader, AFileOfGivenLengthIsReadNoFurther) {
+    const auto f = encoder_like_record(5000);
+    const auto b = bytes_of(f);
+    std::FILE* tmp = std::tmpfile();
+    ASSERT_NE(tmp, nullptr);
+    std::fwrite(b.data(), 1, b.size(), tmp);
+    const auto read_with_length = [&](std::uint64_t length) {
+        std::rewind(tmp);
+        BufferedSource source(tmp, 64, length);
+        return deserialize_qib_file(source);
+    };
+    // As long as the record: read whole. One byte less, as if the file had
+    // grown since it was opened: the record ends early there.
+    const auto whole = read_with_length(b.size());
+    const auto cut = read_with_length(b.size() - 1);
+    std::fclose(tmp);
+    ASSERT_TRUE(std::holds_alternative<QibFile>(whole));
+    EXPECT_EQ(std::get<QibFile>(whole), f);
+    ASSERT_TRUE(std::holds_alternative<ReadError>(cut));
+    EXPECT_EQ(std::get<ReadError>(cut).kind, ReadErrorKind::early_end);
+}
+
 TEST(Utf8, AcceptsAndRejects) {
     EXPECT_TRUE(is_valid_utf8(""));
     EXPECT_TRUE(is_valid_utf8("plain"));
