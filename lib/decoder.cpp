@@ -82,6 +82,7 @@ struct DecodeStream::State {
     std::atomic<std::uint64_t> finished{0};
     std::atomic<bool> failed{false};
     std::exception_ptr unpack_error;
+    std::stop_token stop;  // checked once per batch and per stretch of unpacking
 
     // Synthesis, shared read-only by all tasks once built.
     std::vector<float> mid_divisors, side_divisors;
@@ -105,7 +106,7 @@ struct DecodeStream::State {
         bins = l.bins;
         hop = l.hop;
         stride = bins * channels;
-        unpacker.expect_at_most(l.row_values() * 4);
+        unpacker.expect_at_most((v.unpack_heard_rows_only ? l.synth_rows : l.rows) * l.bins * 4);
         if (plan.batches == 0) return;
         // A payload unpacked whole runs batch after batch through one output
         // slot; its rows land straight in their slots, which lie in payload
@@ -194,14 +195,16 @@ struct DecodeStream::State {
     }
 
     // The values past the synthesised rows, up to rows x bins: unpacked only to
-    // make sure the payload holds them.
+    // make sure the payload holds them, unless the variant skips them.
     bool drain_rest() {
         drained = true;
+        if (variant.unpack_heard_rows_only) return true;
         const auto start = std::chrono::steady_clock::now();
         std::uint64_t left = (layout.rows - layout.synth_rows) * bins * 4;
         if (left > 0) drain.resize(std::min<std::uint64_t>(left, kDrainBytes));
         bool ok = true;
         while (ok && left > 0) {
+            if (stop.stop_requested()) return false;
             const std::uint64_t n = std::min<std::uint64_t>(left, drain.size());
             ok = unpacked_whole(unpacker.read_exact(std::span<std::uint8_t>(drain.data(), n)));
             left -= n;
@@ -215,6 +218,10 @@ struct DecodeStream::State {
     void unpack_rest() {
         try {
             for (std::uint64_t b = unpacked; b < plan.row_batches && !failed; ++b) {
+                if (stop.stop_requested()) {
+                    failed = true;
+                    break;
+                }
                 // Slot b last held batch b - row_slots, which the overlap-add
                 // of the `lookback` batches after it reads as well.
                 if (b >= plan.row_slots) {
@@ -387,7 +394,10 @@ struct DecodeStream::State {
             tbb::make_filter<void, Batch>(tbb::filter_mode::serial_in_order,
                                           [&](tbb::flow_control& control) {
                                               const std::uint64_t b = next++;
-                                              if (!wait_for_batch(b) || b == plan.batches) control.stop();
+                                              if (stop.stop_requested()) failed = true;
+                                              if (failed || !wait_for_batch(b) || b == plan.batches) {
+                                                  control.stop();
+                                              }
                                               return Batch{b};
                                           }) &
                 tbb::make_filter<Batch, Batch>(tbb::filter_mode::parallel,
@@ -434,6 +444,10 @@ struct DecodeStream::State {
         OutputFilters filters(record.channels, record.pre_emphasis_coef);
         std::uint64_t unsent = layout.kept_samples;
         for (std::uint64_t b = 0; b < plan.batches; ++b) {
+            if (stop.stop_requested()) {
+                failed = true;
+                return;
+            }
             Batch batch{b};
             undo_local_deltas(b);
             pass_carry(b);
@@ -482,6 +496,10 @@ DecodeStream::~DecodeStream() = default;
 
 bool DecodeStream::start() {
     State& s = *state_;
+    if (s.stop.stop_requested()) {
+        s.failed = true;
+        return false;
+    }
     if (s.plan.whole_at_start && s.unpack_whole()) {
         s.ready = State::kEverything;
         return true;
@@ -533,6 +551,8 @@ bool DecodeStream::run(const SampleEncoding& encoding, const EncodedSink& sink) 
     QIB_INVARIANT(encoding.bytes_per_sample > 0 && encoding.encode != nullptr);
     return state_->run(state_->deliver_bytes(encoding, sink));
 }
+
+void DecodeStream::stop_on(std::stop_token stop) { state_->stop = std::move(stop); }
 
 const StageTimes& DecodeStream::times() const { return state_->times; }
 

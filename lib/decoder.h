@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 #include "output_filters.h"
@@ -89,6 +90,10 @@ public:
     bool run(const SampleSink& sink);
     // The same, the samples encoded by `encoding` on the way to `sink`.
     bool run(const SampleEncoding& encoding, const EncodedSink& sink);
+
+    // A stop requested through `stop` ends `start` or `run` early with false,
+    // within a batch or a stretch of unpacking. Call before `start`.
+    void stop_on(std::stop_token stop);
 
     const StageTimes& times() const;
 

@@ -27,6 +27,16 @@ constexpr std::uint64_t kMaxEncodedChannels = 1024;
 constexpr std::uint64_t kMaxEncodedRate = std::numeric_limits<std::int32_t>::max();
 // Used when the system does not report its memory.
 constexpr std::uint64_t kFallbackMemoryBytes = std::uint64_t{4} << 30;
+// Of the memory a limit on the process leaves, what the decode's threads
+// take beside its buffers: a stack each and some room for the allocator
+// (which makes do with fewer arenas where the limit leaves no room for
+// more).
+constexpr std::uint64_t kThreadReserveBytes = std::uint64_t{16} << 20;
+constexpr std::uint64_t kFixedReserveBytes = std::uint64_t{64} << 20;
+// zstd's streaming window: at most 128 MiB (the decompressor's default
+// limit), and its block buffers and context.
+constexpr std::uint64_t kZstdMaxWindowBytes = std::uint64_t{1} << 27;
+constexpr std::uint64_t kZstdContextBytes = std::uint64_t{1} << 20;
 
 // The rows of one batch take about this many bytes (at least one whole
 // frame of rows): small enough to stay in the cache between the stages,
@@ -116,8 +126,27 @@ bool ring_bytes(const DecodeLayout& layout, std::uint64_t& out) {
 
 DecodeLimits machine_decode_limits() {
     std::uint64_t memory = physical_memory_bytes();
+    if (memory == 0) memory = kFallbackMemoryBytes;
     const unsigned threads = std::thread::hardware_concurrency();
-    return DecodeLimits{memory != 0 ? memory : kFallbackMemoryBytes, threads != 0 ? threads : 1};
+    const std::uint64_t workers = threads != 0 ? threads : 1;
+    if (const std::optional<std::uint64_t> left = memory_limit_left_bytes()) {
+        const std::uint64_t reserve = kFixedReserveBytes + workers * kThreadReserveBytes;
+        memory = std::min(memory, *left > reserve ? *left - reserve : 0);
+    }
+    return DecodeLimits{memory, workers};
+}
+
+std::optional<std::uint64_t> overlap_add_samples(std::uint64_t num_frames, std::uint64_t hop,
+                                                 std::uint64_t channels) {
+    std::uint64_t frames_plus_one = 0;
+    std::uint64_t frames = 0;
+    std::uint64_t samples = 0;
+    std::uint64_t bytes = 0;
+    if (!add(num_frames, 1, frames_plus_one) || !mul(frames_plus_one, hop, frames) ||
+        !mul(frames, channels, samples) || !mul(samples, 4, bytes)) {
+        return std::nullopt;
+    }
+    return samples;
 }
 
 std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimits& limits,
@@ -167,14 +196,11 @@ std::optional<DecodeLayout> check_record(const QibFile& record, std::uint64_t pa
         }
     }
 
-    std::uint64_t total_samples = 0;
-    std::uint64_t output_bytes = 0;
-    std::uint64_t frames_plus_one = 0;
-    if (!add(frames, 1, frames_plus_one) || !mul(frames_plus_one, layout.hop, layout.total_frames) ||
-        !mul(layout.total_frames, layout.channels, total_samples) ||
-        !mul(total_samples, 4, output_bytes)) {
-        return std::nullopt;
-    }
+    const std::optional<std::uint64_t> overlap_add = overlap_add_samples(frames, layout.hop, layout.channels);
+    if (!overlap_add) return std::nullopt;
+    const std::uint64_t total_samples = *overlap_add;
+    const std::uint64_t output_bytes = total_samples * 4;
+    layout.total_frames = (frames + 1) * layout.hop;
 
     // Drop the leading hop when there is more than it, then trim.
     const std::uint64_t lead_samples = layout.hop * layout.channels;
@@ -199,11 +225,28 @@ std::optional<DecodeLayout> check_record(const QibFile& record, std::uint64_t pa
         layout.synth_rows = rows_reached < layout.rows ? rows_reached : layout.rows;
     }
 
-    // The stream's rings, the whole output and the transform's tables.
+    // Rows x transform length fits (checked above), so their part does too.
+    const std::uint64_t synth_values = layout.synth_rows * layout.bins;
+    if (variant.work_bounded_by_output) {
+        std::uint64_t allowed = 0;
+        if (mul(layout.kept_samples, kMaxSynthesisValuesPerSample, allowed) &&
+            add(allowed, kFreeSynthesisValues, allowed) && synth_values > allowed) {
+            return std::nullopt;
+        }
+    }
+
+    // The stream's rings, zstd's window, the whole output and the
+    // transform's tables.
     layout.plan = plan_stream(layout, payload_bytes, limits);
     std::uint64_t needed_bytes = 0;
+    std::uint64_t zstd_bytes = 0;
+    if (layout.plan.row_batches > 0 && !layout.plan.whole_at_start) {
+        const std::uint64_t unpacked_rows = variant.unpack_heard_rows_only ? layout.synth_rows : layout.rows;
+        zstd_bytes = std::min(kZstdMaxWindowBytes, unpacked_rows * layout.bins * 4) + kZstdContextBytes;
+    }
     if (!ring_bytes(layout, needed_bytes) || !add(needed_bytes, output_bytes, needed_bytes) ||
-        !add(needed_bytes, transform_bytes, needed_bytes) || needed_bytes > limits.memory_bytes) {
+        !add(needed_bytes, transform_bytes, needed_bytes) || !add(needed_bytes, zstd_bytes, needed_bytes) ||
+        needed_bytes > limits.memory_bytes) {
         return std::nullopt;
     }
     return layout;

@@ -25,7 +25,8 @@ struct DecodeLimits {
     std::uint64_t whole_payload_bytes = std::uint64_t{4} << 20;
 };
 
-// The limits of this machine: its physical memory and hardware threads.
+// The limits of this machine: its physical memory, or less where a limit is
+// set on the process (see `memory_limit_left_bytes`), and hardware threads.
 DecodeLimits machine_decode_limits();
 
 // How the player's decode differs from the codec's.
@@ -37,7 +38,21 @@ struct DecodeVariant {
     // the rest as 0 instead of failing. The sizes are then bounded by memory
     // alone, not by what the payload could expand to.
     bool missing_values_are_zero = false;
+    // Rows that never reach the kept output are not unpacked at all, instead
+    // of unpacked to make sure the payload holds them (damage there goes
+    // unnoticed). With `missing_values_are_zero`, a short payload can then
+    // claim any number of rows at no cost.
+    bool unpack_heard_rows_only = false;
+    // Transform work out of all proportion to the output is refused: more
+    // than `kMaxSynthesisValuesPerSample` values synthesised per kept sample
+    // beyond an allowance of `kFreeSynthesisValues`. The encoder's files
+    // synthesise about two per sample.
+    bool work_bounded_by_output = false;
 };
+
+inline constexpr std::uint64_t kMaxSynthesisValuesPerSample = 32;
+// About 8,000 transforms of length 2048: some tenths of a second of work.
+inline constexpr std::uint64_t kFreeSynthesisValues = std::uint64_t{1} << 24;
 
 // How `DecodeStream` runs through a record: batches of whole transform
 // frames, with rings of them in flight. `check_record` works it out once, and
@@ -80,13 +95,21 @@ struct DecodeLayout {
     std::uint64_t row_values() const { return rows * bins; }
 };
 
+// The length in samples of the overlap-add buffer that `num_frames`,
+// `hop` and `channels` give, (num_frames + 1) x hop x channels, where it
+// fits the decoder's 64-bit arithmetic, counted in bytes too; nullopt where
+// it overflows (and `check_record` refuses the record).
+std::optional<std::uint64_t> overlap_add_samples(std::uint64_t num_frames, std::uint64_t hop,
+                                                 std::uint64_t channels);
+
 // nullopt when the record cannot be decoded within `limits`: no channels, a
 // rate of 0, more channels (above 1024) or a higher rate (above 2^31 - 1)
 // than any encoder writes, rows whose length differs from the transform length, sizes
 // whose products overflow, a payload too small to hold the rows even at
-// zstd's greatest expansion (unless `variant` reads missing values as 0), or
-// buffers beyond the memory limit (the stream's rings, the whole output as
-// `play` keeps it, and the transform's tables).
+// zstd's greatest expansion (unless `variant` reads missing values as 0),
+// transform work out of proportion to the output (where `variant` bounds
+// it), or buffers beyond the memory limit (the stream's rings, zstd's
+// window, the whole output as `play` keeps it, and the transform's tables).
 std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimits& limits,
                                          const DecodeVariant& variant = {});
 // The same for a record whose payload of `payload_bytes` was left in its

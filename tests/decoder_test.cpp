@@ -467,6 +467,48 @@ TEST(DecoderChecks, EncoderShapedRecordsPass) {
     EXPECT_FALSE(check_record(rec, DecodeLimits{std::uint64_t{1} << 30, 8}));
 }
 
+// The player's bound on transform work: every length of encoder-written
+// file passes, from one frame to an hour; transforms far beyond what the
+// output needs do not, however small the output.
+TEST(DecoderChecks, TransformWorkOutOfProportionToTheOutputIsRefusedWhereBounded) {
+    constexpr DecodeVariant kBounded{.missing_values_are_zero = true, .unpack_heard_rows_only = true,
+                                     .work_bounded_by_output = true};
+    constexpr DecodeVariant kUnbounded{.missing_values_are_zero = true, .unpack_heard_rows_only = true};
+    const DecodeLimits roomy{std::uint64_t{1} << 40, 8};
+    const auto encoder_shaped = [](std::uint16_t channels, std::uint64_t input_frames) {
+        QibFile rec;
+        rec.channels = channels;
+        rec.rate = 44100;
+        rec.num_frames = input_frames / 1024 + 3;
+        rec.shape = {channels * rec.num_frames, 2048};
+        rec.n_size = 2048;
+        rec.hop = 1024;
+        rec.data.resize(100);
+        rec.original_len = input_frames * channels;
+        return rec;
+    };
+    for (std::uint64_t input_frames : {std::uint64_t{1}, std::uint64_t{4410}, std::uint64_t{44100 * 60},
+                                       std::uint64_t{44100} * 3600}) {
+        for (const std::uint16_t channels : {std::uint16_t{1}, std::uint16_t{2}, std::uint16_t{6}}) {
+            EXPECT_TRUE(check_record(encoder_shaped(channels, input_frames), roomy, kBounded))
+                << input_frames << " frames, " << channels << " channels";
+        }
+    }
+
+    QibFile hop_one = encoder_shaped(2, 44100 * 60);
+    hop_one.num_frames = 5'000'000;
+    hop_one.hop = 1;
+    hop_one.shape.first = 10'000'000;
+    hop_one.original_len = 0;
+    QibFile long_transforms = encoder_shaped(1, 44100);  // the usual hop, transforms 512 times longer
+    long_transforms.shape.second = std::uint64_t{1} << 20;
+    long_transforms.n_size = long_transforms.shape.second;
+    for (const QibFile& rec : {hop_one, long_transforms}) {
+        EXPECT_TRUE(check_record(rec, roomy, kUnbounded));
+        EXPECT_FALSE(check_record(rec, roomy, kBounded));
+    }
+}
+
 }  // namespace
 }  // namespace qib
 

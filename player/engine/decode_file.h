@@ -2,9 +2,12 @@
 //
 // The same procedure as the library's decoder, with the differences a
 // player needs: the window and scale are computed in 32-bit arithmetic,
-// residuals missing at the end of a short payload are read as 0, and every
-// failure (open, read, unpack, sizes beyond this machine, no channels, rate
-// 0) comes back as an error instead of a report. Nothing is printed.
+// residuals missing at the end of a short payload are read as 0, rows that
+// never reach the output are not unpacked, and every failure (open, read,
+// unpack, sizes beyond this machine's memory, transform work out of all
+// proportion to the output, no channels, rate 0, memory refused on the way)
+// comes back as an error instead of a report. Only regular files are read,
+// and no further than their length when opened. Nothing is printed.
 #pragma once
 
 #include <cstdint>
@@ -34,10 +37,13 @@ using DecodeFileResult = std::variant<DecodedAudio, DecodeFileError>;
 
 // Decodes the file at `path` on the calling thread, spreading the per-row
 // work over the worker pool. Thread-safe: loader threads may run it at once.
-// A result always has channels >= 1 and sample_rate >= 1.
+// A result always has channels >= 1 and sample_rate >= 1. A FIFO, a device,
+// a socket or a folder is refused at once, without waiting. A stop
+// requested through `stop` ends the decode within a batch with an error, its
+// memory given back.
 DecodeFileResult decode_file(const std::filesystem::path& path, std::stop_token stop = {});
 
 // The same on a record already read, for callers that hold one.
-DecodeFileResult decode_record(const QibFile& record);
+DecodeFileResult decode_record(const QibFile& record, std::stop_token stop = {});
 
 }  // namespace qib

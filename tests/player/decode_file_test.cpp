@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <limits>
 #include <span>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "decoder.h"
 #include "load_file.h"
 #include "player_fixtures.h"
+#include "support/child_process.h"
 #include "support/records.h"
 #include "transform.h"
 
@@ -144,6 +150,122 @@ TEST(DecodeFile, RefusesBrokenFilesAndRecordsWithAnError) {
     write_record(dir / "case.qib", good);
     std::filesystem::resize_file(dir / "case.qib", 40);
     EXPECT_TRUE(std::holds_alternative<DecodeFileError>(decode_file(dir / "case.qib")));
+}
+
+// Skipping the rows that are never heard and bounding the work change
+// nothing of what a file decodes to: the same bits as a decode that unpacks
+// every row and bounds nothing.
+TEST(DecodeFile, SameBitsAsADecodeThatUnpacksEveryRow) {
+    RecordSpec mid_side;
+    mid_side.channels = 2;
+    mid_side.n = 2048;
+    mid_side.hop = 1024;
+    mid_side.frames = 70;
+    mid_side.extra_rows = 5;  // rows past the output
+    mid_side.mid_side = true;
+    mid_side.mid_curve = 2048;
+    mid_side.side_curve = 2048;
+    mid_side.original_len = 2 * 1024 * 60;  // the last frames are cut off
+    const RecordLoad encoded = load_qib_file(encoded_tone_file("A", 0.4, 44100, 2), machine_decode_limits());
+    ASSERT_TRUE(std::holds_alternative<LoadedRecord>(encoded));
+    const std::vector<std::pair<std::string, QibFile>> records = {
+        {"encoder-written", std::get<LoadedRecord>(encoded).record},
+        {"mid/side, rows past the output", make_record(mid_side)},
+    };
+    constexpr DecodeVariant kEveryRow{.single_precision_window = true, .missing_values_are_zero = true};
+    for (const auto& [name, record] : records) {
+        const std::optional<DecodeLayout> layout = check_record(record, machine_decode_limits(), kEveryRow);
+        ASSERT_TRUE(layout) << name;
+        DecodeStream stream(record, *layout, kEveryRow);
+        ASSERT_TRUE(stream.start()) << name;
+        const std::optional<PcmBuffer> every_row = collect_samples(stream, record, *layout);
+        ASSERT_TRUE(every_row) << name;
+        const std::vector<float> samples = decoded(decode_record(record)).samples;
+        ASSERT_EQ(samples.size(), every_row->samples.size()) << name;
+        EXPECT_EQ(std::memcmp(samples.data(), every_row->samples.data(), samples.size() * sizeof(float)), 0) << name;
+    }
+}
+
+// Records whose header claims work far beyond their output: decoded at the
+// cost of their output, or refused, never a spin.
+TEST(DecodeFile, CraftedRecordsCostWhatTheirOutputCosts) {
+    TempDir dir;
+    // A few kilobytes and five seconds of output, but 2^40 rows: those past
+    // the output are never unpacked, those past the short payload read as 0.
+    QibFile many_rows = silent_record(216);
+    many_rows.shape.first = std::uint64_t{1} << 40;
+    write_record(dir / "rows.qib", many_rows);
+    EXPECT_FALSE(decode_samples(many_rows, machine_decode_limits()));
+    const DecodedAudio audio = decoded(decode_file(dir / "rows.qib"));
+    EXPECT_EQ(audio.samples.size(), 216u * 1024 * 2);
+
+    // A hop of 1 over 10^7 rows: 1,024 times the transforms per sample of
+    // an encoder-written file.
+    QibFile hop_one = silent_record(2);
+    hop_one.num_frames = 5'000'000;
+    hop_one.hop = 1;
+    hop_one.shape.first = 10'000'000;
+    write_record(dir / "hop.qib", hop_one);
+    EXPECT_TRUE(std::holds_alternative<DecodeFileError>(decode_file(dir / "hop.qib")));
+}
+
+TEST(DecodeFile, AStopRequestedFromAnotherThreadEndsTheDecode) {
+    TempDir dir;
+    write_record(dir / "long.qib", silent_record(26000));  // ten minutes
+    std::stop_source early;
+    early.request_stop();
+    const DecodeFileResult before = decode_file(dir / "long.qib", early.get_token());
+    ASSERT_TRUE(std::holds_alternative<DecodeFileError>(before));
+    EXPECT_EQ(std::get<DecodeFileError>(before).description, "stopped");
+
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop.request_stop();
+    });
+    const DecodeFileResult midway = decode_file(dir / "long.qib", stop.get_token());
+    ASSERT_TRUE(std::holds_alternative<DecodeFileError>(midway));
+    EXPECT_EQ(std::get<DecodeFileError>(midway).description, "stopped");
+}
+
+// A loader under an address-space limit (a process of its own, since the
+// limit holds for the whole process): a record asking for more than the
+// limit leaves is refused before anything is allocated, memory refused on
+// the way fails the load alone, and a file that fits still plays.
+TEST(DecodeFile, UnderAnAddressSpaceLimitMemoryFailuresAreFailedLoads) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own memory does not keep within an address-space limit";
+#else
+    TempDir dir;
+    // 12 GB of output from a few kilobytes: frames of silence past a short payload.
+    QibFile huge = silent_record(2);
+    huge.num_frames = 1'500'000;
+    huge.shape.first = 2 * huge.num_frames;
+    write_record(dir / "huge.qib", huge);
+    ASSERT_LT(std::filesystem::file_size(dir / "huge.qib"), 20'000u);
+    // A weight curve of 2 GB, a hole in the file: read before any size is checked.
+    QibFile heavy = silent_record(2);
+    heavy.weight_mid.clear();
+    const std::string bytes = record_bytes(heavy);
+    const std::size_t curve_count_at = bytes.size() - 8 - 1 - 4 - 2048 * 4 - 8 - 8;
+    {
+        const std::uint64_t count = std::uint64_t{1} << 29;
+        std::ofstream out(dir / "heavy.qib", std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(curve_count_at));
+        out.write(reinterpret_cast<const char*>(&count), 8);
+        out.seekp(static_cast<std::streamoff>(count * 4), std::ios::cur);
+        out.write(bytes.data() + curve_count_at + 8, static_cast<std::streamsize>(bytes.size() - curve_count_at - 8));
+    }
+    const std::filesystem::path tone = encoded_tone_file("T", 1.0, 44100, 2);
+
+    ChildProcess probe({DECODE_FILE_PROBE_PATH, "512", (dir / "huge.qib").string(), (dir / "heavy.qib").string(),
+                        tone.string()});
+    EXPECT_EQ(probe.wait_for_exit(120), 0) << probe.err();
+    EXPECT_EQ(probe.out(),
+              "failed: the record's sizes are beyond what can be decoded here\n"
+              "failed: out of memory\n"
+              "loaded 88200\n");
+#endif
 }
 
 TEST(DecodeFile, WindowAndScaleAreThe32BitOnes) {

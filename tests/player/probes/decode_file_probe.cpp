@@ -1,0 +1,43 @@
+// The player's loader with little memory left, in a process of its own:
+// `decode_file_probe <room in MiB> <file>...` limits the address space to
+// what the process has mapped plus the room, then decodes the files one
+// after the other and prints a line for each, "loaded <samples>" or
+// "failed: <why>". Ends with status 0 unless something ends it otherwise.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <variant>
+
+#include "player/engine/decode_file.h"
+
+namespace {
+
+unsigned long long mapped_bytes() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0;
+    if (statm == nullptr || std::fscanf(statm, "%llu", &pages) != 1) std::abort();
+    std::fclose(statm);
+    return pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    const unsigned long long room = std::stoull(argv[1]) << 20;
+    const rlimit limit{mapped_bytes() + room, mapped_bytes() + room};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+    for (int i = 2; i < argc; ++i) {
+        const qib::DecodeFileResult result = qib::decode_file(argv[i]);
+        if (const auto* audio = std::get_if<qib::DecodedAudio>(&result)) {
+            std::printf("loaded %zu\n", audio->samples.size());
+        } else {
+            std::printf("failed: %s\n", std::get<qib::DecodeFileError>(result).description.c_str());
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}
