@@ -1,7 +1,12 @@
 #include "player/engine/m3u.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
+#include <system_error>
 
+#include "platform/input_file.h"
+#include "platform/path_limit.h"
 #include "platform/paths.h"
 #include "platform/wide_text.h"
 #include "utf8.h"
@@ -53,47 +58,73 @@ std::string_view trim_unicode_white_space(std::string_view text) {
 [[maybe_unused]] std::string utf8_lossy(const std::string& native) { return replace_invalid_utf8(native); }
 [[maybe_unused]] std::string utf8_lossy(const std::wstring& native) { return utf8_from_wide_lossy(native); }
 
+// Lines of a playlist file, read no further than the length it had when
+// reading began. A line longer than any path is passed over without being
+// kept: it names no file, and a file of one endless line must not fill the
+// memory.
 class M3uLineReader {
 public:
-    explicit M3uLineReader(std::FILE* file) : file_(file), buffer_(8192) {}
+    explicit M3uLineReader(std::FILE* file) : file_(file), buffer_(8192), longest_(longest_path_utf8_bytes()) {
+        std::error_code error;
+        unread_ = opened_file_length(file, error).value_or(std::numeric_limits<std::uint64_t>::max());
+    }
 
-    // The next line without its line end; false at the end of the file and
-    // at the first read error, whose partial line is dropped.
+    // The next line of at most `longest_` bytes, without its line end; false
+    // at the end of the file and at the first read error, whose partial line
+    // is dropped.
     bool next(std::string& line);
 
 private:
+    // More of the file into the buffer; false at its end or on an error.
+    bool refill();
+
     std::FILE* file_;
     std::vector<char> buffer_;
+    std::size_t longest_;
+    std::uint64_t unread_ = 0;
     std::size_t start_ = 0;
     std::size_t end_ = 0;
+    bool failed_ = false;
 };
+
+bool M3uLineReader::refill() {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), unread_));
+    const std::size_t got = want == 0 ? 0 : std::fread(buffer_.data(), 1, want, file_);
+    // A failing disk would repeat its error here for ever: stop at the
+    // first one.
+    if (got == 0 && std::ferror(file_)) failed_ = true;
+    unread_ -= got;
+    start_ = 0;
+    end_ = got;
+    return got > 0;
+}
 
 bool M3uLineReader::next(std::string& line) {
     line.clear();
-    bool any = false;
+    bool any = false;       // bytes of a line have been seen
+    bool too_long = false;  // the line is past `longest_`, its carriage return aside
     while (true) {
-        if (start_ == end_) {
-            const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-            if (got == 0) {
-                // A failing disk would repeat its error here for ever: stop
-                // at the first one and drop the line it cut.
-                return any && !std::ferror(file_);
-            }
-            start_ = 0;
-            end_ = got;
-        }
+        if (start_ == end_ && !refill()) return any && !failed_ && !too_long && line.size() <= longest_;
         any = true;
         const char* begin = buffer_.data() + start_;
         const auto* feed = static_cast<const char*>(std::memchr(begin, '\n', end_ - start_));
+        const std::size_t length = feed == nullptr ? end_ - start_ : static_cast<std::size_t>(feed - begin);
+        if (!too_long && line.size() + length <= longest_ + 1) {
+            line.append(begin, length);
+        } else {
+            too_long = true;
+            line.clear();
+        }
         if (feed == nullptr) {
-            line.append(begin, end_ - start_);
             start_ = end_;
             continue;
         }
-        line.append(begin, static_cast<std::size_t>(feed - begin));
-        start_ += static_cast<std::size_t>(feed - begin) + 1;
+        start_ += length + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        return true;
+        if (!too_long && line.size() <= longest_) return true;
+        line.clear();
+        any = false;
+        too_long = false;
     }
 }
 

@@ -30,7 +30,10 @@ bool is_playlist_path(const std::filesystem::path& path);
 // dropped, the last line needs no line feed, and a lone carriage return ends
 // nothing. Comments ("#" as the first byte, before trimming) and lines that
 // are not UTF-8 are skipped; the others are trimmed of Unicode white space.
-// The first read error ends the reading, keeping what came before it.
+// A line longer than the longest path the system takes names no file and is
+// passed over without being held. The first read error ends the reading,
+// keeping what came before it, and so does the length the file had when
+// reading began.
 void append_m3u_entries(std::FILE* file, std::vector<Track>& tracks);
 
 // Whether the file system has an entry at `path` (a folder counts; a dangling

@@ -47,7 +47,7 @@ InfoStored Playlist::store_info(std::size_t index, const std::filesystem::path& 
     if (track.path.native() != path.native()) return InfoStored::entry_changed;
     track.title = info.title;
     track.artist = info.artist;
-    track.duration_secs = info.duration_secs;
+    track.duration_secs = info.duration_secs.value_or(0);
     track.duration_text = duration_text(info.duration_secs);
     return InfoStored::stored;
 }

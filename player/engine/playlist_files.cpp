@@ -16,7 +16,7 @@ namespace {
 
 void write_replacing(const std::filesystem::path& target, const std::string& bytes) {
     ReplacingFile file;
-    if (file.create(target)) return;
+    if (file.create(target, SpecialTarget::refuse)) return;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file.file()) != bytes.size()) return;
     file.commit();
 }
@@ -42,7 +42,7 @@ void add_files(PlayerApp& app, std::vector<std::filesystem::path> paths) {
 
 void load_m3u(PlayerApp& app, const std::filesystem::path& path) {
     std::error_code error;
-    FileHandle file = open_file_for_reading(path, error);
+    FileHandle file = open_regular_file_for_reading(path, error);
     if (!file) return;
     std::vector<Track> tracks;
     append_m3u_entries(file.get(), tracks);

@@ -18,8 +18,9 @@ struct PlayerApp;
 void add_files(PlayerApp& app, std::vector<std::filesystem::path> paths);
 
 // Appends the existing paths the playlist file at `path` names, in file
-// order, and starts a scan. A file that cannot be opened changes nothing; a
-// read error keeps the entries read before it.
+// order, and starts a scan. A file that cannot be opened, or is no regular
+// file (a FIFO, a device, a socket or a folder, refused without waiting),
+// changes nothing; a read error keeps the entries read before it.
 void load_m3u(PlayerApp& app, const std::filesystem::path& path);
 
 // Empties the list, then loads the playlist file at `path` into it (which
@@ -28,7 +29,9 @@ void load_m3u(PlayerApp& app, const std::filesystem::path& path);
 void replace_playlist(PlayerApp& app, const std::filesystem::path& path);
 
 // Writes the list to `path` as M3U. The file is replaced only once it is
-// wholly written: a failed write keeps the old one.
+// wholly written: a failed write keeps the old one. A target that exists but
+// is no regular file (a FIFO, a device, a folder) is left alone and nothing
+// is written.
 void save_playlist_to(PlayerApp& app, const std::filesystem::path& path);
 
 }  // namespace qib

@@ -5,27 +5,37 @@
 
 #include "platform/input_file.h"
 #include "qib_format.h"
+#include "record_checks.h"
 
 namespace qib {
 
 std::optional<TrackInfo> read_track_info(const std::filesystem::path& path) {
     std::error_code error;
-    FileHandle file = open_file_for_reading(path, error);
+    FileHandle file = open_regular_file_for_reading(path, error);
     if (!file) return std::nullopt;
-    BufferedSource source(file.get(), 64 * 1024);
+    const std::optional<std::uint64_t> length = opened_file_length(file.get(), error);
+    if (!length) return std::nullopt;
+    BufferedSource source(file.get(), 64 * 1024, length);
     ReadResult<QibFile> result = deserialize_qib_file(source);
     auto* record = std::get_if<QibFile>(&result);
     if (record == nullptr || record->rate == 0) return std::nullopt;
     TrackInfo info;
     info.title = record->meta.title.value_or("Unknown");
     info.artist = record->meta.artist.value_or("Unknown");
-    info.duration_secs = record->num_frames * record->hop / std::uint64_t{record->rate};
+    // Where the decoded length fits, num_frames x hop does too.
+    if (overlap_add_samples(record->num_frames, record->hop, record->channels)) {
+        info.duration_secs = record->num_frames * record->hop / std::uint64_t{record->rate};
+    }
     return info;
 }
 
 std::string duration_text(std::uint64_t duration_secs) {
     const std::uint64_t seconds = duration_secs % 60;
     return std::to_string(duration_secs / 60) + (seconds < 10 ? ":0" : ":") + std::to_string(seconds);
+}
+
+std::string duration_text(std::optional<std::uint64_t> duration_secs) {
+    return duration_secs ? duration_text(*duration_secs) : "--:--";
 }
 
 }  // namespace qib

@@ -12,15 +12,22 @@ namespace qib {
 struct TrackInfo {
     std::string title;   // "Unknown" when the file has none
     std::string artist;  // "Unknown" when the file has none
-    std::uint64_t duration_secs = 0;  // num_frames x hop / rate, truncated
+    // num_frames x hop / rate, truncated; nothing where the decoded length,
+    // (num_frames + 1) x hop x channels samples, overflows the decoder's
+    // arithmetic: such a record cannot be played and has no length.
+    std::optional<std::uint64_t> duration_secs;
 };
 
-// Reads the whole record at the start of `path` through a 64 KiB buffer.
-// Nothing when the file cannot be opened, holds no readable record, or has a
+// Reads the whole record at the start of `path` through a 64 KiB buffer,
+// reading no further than the file's length when opened. Nothing when the
+// file cannot be opened, is no regular file (a FIFO, a device, a socket or
+// a folder, refused without waiting), holds no readable record, or has a
 // rate of 0 (no defined length).
 std::optional<TrackInfo> read_track_info(const std::filesystem::path& path);
 
 // "m:ss": unpadded minutes without an upper bound, two-digit seconds.
 std::string duration_text(std::uint64_t duration_secs);
+// The same, or the placeholder "--:--" for no length.
+std::string duration_text(std::optional<std::uint64_t> duration_secs);
 
 }  // namespace qib

@@ -8,6 +8,7 @@
 #include "platform/input_file.h"
 #include "platform/new_file.h"
 #include "platform/paths.h"
+#include "platform/path_limit.h"
 #include "player/engine/m3u.h"
 #include "support/on_windows.h"
 #include "support/temp_files.h"
@@ -121,6 +122,21 @@ TEST(PlaylistReading, LongLinesCrossTheReadBuffer) {
     }
     write_file("list.m3u", text);
     EXPECT_EQ(entries_of("list.m3u"), expected);
+}
+
+TEST(PlaylistReading, LinesLongerThanAnyPathNameNothing) {
+    TempDir dir;
+    WorkingDirectory cwd(dir.path());
+    write_file("a.qib", "x");
+    // Lines that name a.qib once trimmed: as long as the longest path, and
+    // one byte longer. A line end is no part of its line.
+    const std::size_t longest = longest_path_utf8_bytes();
+    const std::string at_limit = "a.qib" + std::string(longest - 5, ' ');
+    write_file("list.m3u", at_limit + "\r\n" +                 // kept
+                               " " + at_limit + "\n" +         // too long, blank or not
+                               std::string(16 << 20, 'x') + "\n" +  // read past, not held
+                               "a.qib\n" + " " + at_limit);    // the last line too long
+    EXPECT_EQ(entries_of("list.m3u"), (std::vector<std::string>{"a.qib", "a.qib"}));
 }
 
 TEST(PlaylistReading, RelativePathsAreRelativeToTheWorkingDirectory) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include "byte_io.h"
@@ -19,6 +20,7 @@ namespace {
 // A record with the given length fields; the reader looks at nothing else.
 QibFile record_of_length(std::uint64_t num_frames, std::uint64_t hop, std::uint32_t rate) {
     QibFile record;
+    record.channels = 2;
     record.num_frames = num_frames;
     record.hop = hop;
     record.rate = rate;
@@ -55,16 +57,24 @@ TEST(ReadTrackInfo, LengthFromFramesHopAndRate) {
         {193798, 1024, 44100, 4499},      // just under 75 minutes
         {193799, 1024, 44100, 4500},      // 75 minutes
         {0, 1024, 48000, 0},
-        {2000, 1024, 0, std::nullopt},    // no defined length
+        // The decoded length, (frames + 1) x hop x 2 samples, in bytes just
+        // within 64 bits, and just past them: no length, not a wrapped one.
+        {(std::uint64_t{1} << 51) - 2, 1024, 44100, ((std::uint64_t{1} << 51) - 2) * 1024 / 44100},
+        {(std::uint64_t{1} << 51) - 1, 1024, 44100, std::nullopt},
+        {std::uint64_t{1} << 63, 1024, 44100, std::nullopt},
+        {std::numeric_limits<std::uint64_t>::max(), 1, 44100, std::nullopt},
     };
     for (const auto& c : cases) {
-        write_record(dir / "t.qib", record_of_length(c.num_frames, c.hop, c.rate));
+        QibFile record = record_of_length(c.num_frames, c.hop, c.rate);
+        record.meta = tags("T", "A");
+        write_record(dir / "t.qib", record);
         const auto info = read_track_info(dir / "t.qib");
-        ASSERT_EQ(info.has_value(), c.secs.has_value()) << c.num_frames << " " << c.rate;
-        if (info) {
-            EXPECT_EQ(info->duration_secs, *c.secs) << c.num_frames;
-        }
+        ASSERT_TRUE(info) << c.num_frames;
+        EXPECT_EQ(info->title, "T");
+        EXPECT_EQ(info->duration_secs, c.secs) << c.num_frames;
     }
+    write_record(dir / "t.qib", record_of_length(2000, 1024, 0));
+    EXPECT_FALSE(read_track_info(dir / "t.qib"));  // no defined length
 }
 
 TEST(ReadTrackInfo, NothingForMissingCutOrDamagedFiles) {
@@ -104,14 +114,18 @@ TEST(MetadataScan, FillsEntriesInListOrderWithOneNoticeEach) {
     TempDir dir;
     write_record(dir / "short.qib", tagged_record(tags("Short", "A")));
     write_record(dir / "long.qib", record_of_length(193800, 1024, 44100));
+    QibFile absurd = record_of_length(std::uint64_t{1} << 63, 1024, 44100);
+    absurd.meta = tags("Endless", "B");
+    write_record(dir / "absurd.qib", absurd);
     ScanFixture scan;
     scan.add(dir / "short.qib");
     scan.add(dir / "missing.qib");
     scan.add(dir / "long.qib");
     scan.add(dir / "short.qib");
+    scan.add(dir / "absurd.qib");
     metadata_scan_thread_main({}, scan.playlist, scan.notices);
 
-    EXPECT_EQ(scan.drain(), (std::vector<std::size_t>{0, 2, 3}));
+    EXPECT_EQ(scan.drain(), (std::vector<std::size_t>{0, 2, 3, 4}));
     const std::vector<Track> t = scan.playlist->snapshot();
     EXPECT_EQ(t[0].title, "Short");
     EXPECT_EQ(t[0].artist, "A");
@@ -123,6 +137,9 @@ TEST(MetadataScan, FillsEntriesInListOrderWithOneNoticeEach) {
     EXPECT_EQ(t[2].duration_secs, 4500u);
     EXPECT_EQ(t[2].duration_text, "75:00");
     EXPECT_EQ(t[3].title, "Short");
+    EXPECT_EQ(t[4].title, "Endless");  // its tags, without a length
+    EXPECT_EQ(t[4].duration_text, "--:--");
+    EXPECT_EQ(t[4].duration_secs, 0u);
 }
 
 TEST(MetadataScan, OverlappingScansWriteTheSameValues) {
