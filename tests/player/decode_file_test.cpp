@@ -190,14 +190,15 @@ TEST(DecodeFile, SameBitsAsADecodeThatUnpacksEveryRow) {
 // cost of their output, or refused, never a spin.
 TEST(DecodeFile, CraftedRecordsCostWhatTheirOutputCosts) {
     TempDir dir;
-    // A few kilobytes and five seconds of output, but 2^40 rows: those past
-    // the output are never unpacked, those past the short payload read as 0.
-    QibFile many_rows = silent_record(216);
+    // A few kilobytes and a fifth of a second of output, but 2^40 rows:
+    // those past the output are never unpacked, those past the short payload
+    // read as 0.
+    QibFile many_rows = silent_record(8);
     many_rows.shape.first = std::uint64_t{1} << 40;
     write_record(dir / "rows.qib", many_rows);
     EXPECT_FALSE(decode_samples(many_rows, machine_decode_limits()));
     const DecodedAudio audio = decoded(decode_file(dir / "rows.qib"));
-    EXPECT_EQ(audio.samples.size(), 216u * 1024 * 2);
+    EXPECT_EQ(audio.samples.size(), 8u * 1024 * 2);
 
     // A hop of 1 over 10^7 rows: 1,024 times the transforms per sample of
     // an encoder-written file.
