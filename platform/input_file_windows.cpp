@@ -3,26 +3,34 @@
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <share.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 
 namespace qib {
+
+namespace {
+
+// Why `path` did not open: the C runtime cannot open a folder at all and
+// calls it a denied access.
+std::error_code open_failure(const std::filesystem::path& path, errno_t status) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::make_error_code(std::errc::is_a_directory);
+    }
+    return std::error_code(status != 0 ? status : EIO, std::generic_category());
+}
+
+}  // namespace
 
 FileHandle open_file_for_reading(const std::filesystem::path& path, std::error_code& error) {
     std::FILE* raw = nullptr;
     const errno_t status = _wfopen_s(&raw, path.c_str(), L"rb");
     if (status != 0 || raw == nullptr) {
-        // The C runtime cannot open a folder at all and calls it a denied access.
-        const DWORD attributes = GetFileAttributesW(path.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            error = std::make_error_code(std::errc::is_a_directory);
-        } else {
-            error = std::error_code(status != 0 ? status : EIO, std::generic_category());
-        }
+        error = open_failure(path, status);
         return nullptr;
     }
     FileHandle file(raw);
@@ -35,32 +43,21 @@ FileHandle open_file_for_reading(const std::filesystem::path& path, std::error_c
 }
 
 FileHandle open_regular_file_for_reading(const std::filesystem::path& path, std::error_code& error) {
-    // Follows links; a folder opens only with backup semantics, so that it
-    // can be told apart from a file that is missing or locked.
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+    // Opening follows links and never waits: a named pipe without a free
+    // instance fails at once.
+    int fd = -1;
+    const errno_t status = _wsopen_s(&fd, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0);
+    if (status != 0 || fd == -1) {
+        error = open_failure(path, status);
         return nullptr;
     }
-    const auto refuse = [&](std::error_code why) {
-        error = why;
-        CloseHandle(handle);
+    // Pipes, consoles and other devices are no disk files.
+    if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) != FILE_TYPE_DISK) {
+        _close(fd);
+        error = std::make_error_code(std::errc::not_supported);
         return nullptr;
-    };
-    // Pipes, consoles and other devices are not disk files.
-    if (GetFileType(handle) != FILE_TYPE_DISK) return refuse(std::make_error_code(std::errc::not_supported));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle, &info)) {
-        return refuse(std::error_code(static_cast<int>(GetLastError()), std::system_category()));
     }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return refuse(std::make_error_code(std::errc::is_a_directory));
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
-    if (fd == -1) return refuse(std::make_error_code(std::errc::too_many_files_open));
-    // From here the descriptor owns the handle.
-    std::FILE* file = _fdopen(fd, "rb");
+    std::FILE* file = _wfdopen(fd, L"rb");
     if (file == nullptr) {
         error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
         _close(fd);

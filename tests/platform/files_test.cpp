@@ -77,6 +77,36 @@ TEST(InputFile, AMissingFileOrAFolderSaysWhy) {
     }
 }
 
+// The player's readers open only regular files, and never wait: a device
+// is refused at once (a FIFO, POSIX's, is in the player's tests).
+TEST(InputFile, OnlyARegularFileOpensAsOne) {
+    TempDir dir;
+    const Names names = names_under(dir.path());
+    test::write_file(names.long_path, "payload");
+    std::error_code error;
+    FileHandle file = open_regular_file_for_reading(names.long_path, error);
+    ASSERT_TRUE(file) << error.message();
+    char bytes[7] = {};
+    EXPECT_EQ(std::fread(bytes, 1, 7, file.get()), 7u);
+    EXPECT_EQ(std::string(bytes, 7), "payload");
+
+    fs::create_directory(dir / "folder.qib");
+    const struct {
+        const char* name;
+        fs::path path;
+        std::errc error;
+    } cases[] = {
+        {"missing file", dir / "missing.qib", std::errc::no_such_file_or_directory},
+        {"folder", dir / "folder.qib", std::errc::is_a_directory},
+        {"device", test::kOnWindows ? "NUL" : "/dev/zero", std::errc::not_supported},
+    };
+    for (const auto& c : cases) {
+        std::error_code refused;
+        EXPECT_FALSE(open_regular_file_for_reading(c.path, refused)) << c.name;
+        EXPECT_EQ(refused, c.error) << c.name << ": " << refused.message();
+    }
+}
+
 TEST(InputFile, NamesBeyondAsciiAndBeyond260Characters) {
     TempDir dir;
     const Names names = names_under(dir.path());

@@ -89,6 +89,18 @@ TEST(ReplacingFile, AFailureNamesThePathAndTheReason) {
               "cannot create " + path_to_utf8(dir / "folder.wav") + ": " +
                   (test::kOnWindows ? "Permission denied" : "Is a directory"));
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"folder.wav"});
+
+    // Where such a target is refused, it is not even opened: a FIFO would
+    // wait for a reader, a device would take the bytes. (Windows' device
+    // names are no files its file system reports.)
+    std::vector<fs::path> special{dir / "folder.wav"};
+    if (!test::kOnWindows) special.push_back("/dev/null");
+    for (const fs::path& target : special) {
+        ReplacingFile refused;
+        EXPECT_EQ(refused.create(target, SpecialTarget::refuse),
+                  "cannot create " + path_to_utf8(target) + ": not a regular file");
+    }
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"folder.wav"});
 }
 
 // POSIX keeps the replaced file's permission bits. Windows has one of them,
