@@ -203,40 +203,29 @@ TEST(RecordReader, FileSourceReportsIoErrors) {
     EXPECT_EQ(std::get<ReadError>(result).kind, ReadErrorKind::io_error);
 }
 
-TEST(RecordReader, SmallFileBufferReadsWholeRecord) {
+// Through a buffer far smaller than the record, and no further than a length
+// given for the file: one byte short of the record, as if the file had grown
+// since it was opened, the record ends early there.
+TEST(RecordReader, SmallFileBufferReadsWholeRecordWithinTheFilesLength) {
     const auto f = encoder_like_record(5000);
     const auto b = bytes_of(f);
     std::FILE* tmp = std::tmpfile();
     ASSERT_NE(tmp, nullptr);
     std::fwrite(b.data(), 1, b.size(), tmp);
-    std::rewind(tmp);
-    BufferedSource source(tmp, 64);  // far smaller than the record
-    auto result = deserialize_qib_file(source);
-    std::fclose(tmp);
-    ASSERT_TRUE(std::holds_alternative<QibFile>(result));
-    EXPECT_EQ(std::get<QibFile>(result), f);
-}
-
-TEST(RecordReader, AFileOfGivenLengthIsReadNoFurther) {
-    const auto f = encoder_like_record(5000);
-    const auto b = bytes_of(f);
-    std::FILE* tmp = std::tmpfile();
-    ASSERT_NE(tmp, nullptr);
-    std::fwrite(b.data(), 1, b.size(), tmp);
-    const auto read_with_length = [&](std::uint64_t length) {
+    const std::optional<std::uint64_t> lengths[] = {std::nullopt, b.size(), b.size() - 1};
+    for (const std::optional<std::uint64_t>& length : lengths) {
         std::rewind(tmp);
         BufferedSource source(tmp, 64, length);
-        return deserialize_qib_file(source);
-    };
-    // As long as the record: read whole. One byte less, as if the file had
-    // grown since it was opened: the record ends early there.
-    const auto whole = read_with_length(b.size());
-    const auto cut = read_with_length(b.size() - 1);
+        auto result = deserialize_qib_file(source);
+        if (length == b.size() - 1) {
+            ASSERT_TRUE(std::holds_alternative<ReadError>(result));
+            EXPECT_EQ(std::get<ReadError>(result).kind, ReadErrorKind::early_end);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<QibFile>(result));
+            EXPECT_EQ(std::get<QibFile>(result), f);
+        }
+    }
     std::fclose(tmp);
-    ASSERT_TRUE(std::holds_alternative<QibFile>(whole));
-    EXPECT_EQ(std::get<QibFile>(whole), f);
-    ASSERT_TRUE(std::holds_alternative<ReadError>(cut));
-    EXPECT_EQ(std::get<ReadError>(cut).kind, ReadErrorKind::early_end);
 }
 
 TEST(Utf8, AcceptsAndRejects) {

@@ -156,16 +156,10 @@ TEST(DecodeFile, RefusesBrokenFilesAndRecordsWithAnError) {
 // nothing of what a file decodes to: the same bits as a decode that unpacks
 // every row and bounds nothing.
 TEST(DecodeFile, SameBitsAsADecodeThatUnpacksEveryRow) {
-    RecordSpec mid_side;
-    mid_side.channels = 2;
-    mid_side.n = 2048;
-    mid_side.hop = 1024;
-    mid_side.frames = 70;
-    mid_side.extra_rows = 5;  // rows past the output
-    mid_side.mid_side = true;
-    mid_side.mid_curve = 2048;
-    mid_side.side_curve = 2048;
-    mid_side.original_len = 2 * 1024 * 60;  // the last frames are cut off
+    // Mid/side with rows past the output, and the last frames cut off.
+    const RecordSpec mid_side{.channels = 2, .n = 2048, .hop = 1024, .frames = 70, .extra_rows = 5,
+                              .mid_side = true, .original_len = 2 * 1024 * 60, .mid_curve = 2048,
+                              .side_curve = 2048};
     const RecordLoad encoded = load_qib_file(encoded_tone_file("A", 0.4, 44100, 2), machine_decode_limits());
     ASSERT_TRUE(std::holds_alternative<LoadedRecord>(encoded));
     const std::vector<std::pair<std::string, QibFile>> records = {
