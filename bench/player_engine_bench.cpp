@@ -2,7 +2,7 @@
 // music): decode_file on the 4-minute piece (time, and peak memory against
 // the decoded samples), and a playing session on the 60-minute piece (the
 // 4-minute one without --long): the window thread's time to start a loaded
-// track and to seek, the longest silence a seek leaves in the output, and
+// track, to seek and to replace the track by another, the longest silence a seek leaves in the output, and
 // resident memory while playing and after many seeks.
 //
 // Memory is measured in a fresh copy of this program ("--decode-once",
@@ -136,13 +136,16 @@ void run_frames(qib::PlayerApp& app, FrameTimer& timer, std::chrono::millisecond
     }
 }
 
-// The longest run of silent frames after the first sound, in frames.
-std::size_t longest_silence(const fs::path& capture, std::size_t channels) {
+// The longest run of silent frames after the first sound among the first
+// `frames` frames, in frames.
+std::size_t longest_silence(const fs::path& capture, std::size_t channels, std::uintmax_t frames) {
     std::ifstream in(capture, std::ios::binary);
     std::vector<float> frame(channels);
     std::size_t longest = 0, run = 0;
     bool sounded = false;
-    while (in.read(reinterpret_cast<char*>(frame.data()), std::streamsize(channels * sizeof(float)))) {
+    for (std::uintmax_t f = 0;
+         f < frames && in.read(reinterpret_cast<char*>(frame.data()), std::streamsize(channels * sizeof(float)));
+         ++f) {
         const bool silent = std::all_of(frame.begin(), frame.end(), [](float x) { return x == 0.0f; });
         if (!silent) {
             if (sounded) longest = std::max(longest, run);
@@ -160,6 +163,7 @@ int play_session(const fs::path& file, const fs::path& capture) {
     setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
     std::size_t device_channels = 0;
     std::uint32_t device_rate = 0;
+    std::uintmax_t seek_part_bytes = 0;  // what the device had played when the seeks ended
     {
         auto opened = qib::open_playback_stream();
         if (auto* error = std::get_if<qib::AudioStreamError>(&opened)) throw std::runtime_error(error->description);
@@ -198,14 +202,28 @@ int play_session(const fs::path& file, const fs::path& capture) {
         const double rss_after_seeks = resident_mb();
         std::sort(seek_ms.begin(), seek_ms.end());
 
-        std::printf("load_frame_ms %.3f\n", loading.longest_ms);
+        seek_part_bytes = fs::file_size(capture);
+
+        // The same entry again: the frame that takes in the new load lets go
+        // of the old track.
+        FrameTimer reloading;
+        qib::play_track(app, 0);
+        while (app.playback.is_loading()) {
+            reloading.run(app);
+            std::this_thread::sleep_for(16ms);
+        }
+        run_frames(app, reloading, 500ms);
+
+        std::printf("load_frame_ms %.3f\nreload_frame_ms %.3f\n", loading.longest_ms, reloading.longest_ms);
         std::printf("frame_ms %.3f\n", playing.longest_ms);
         std::printf("seek_ms_median %.3f\nseek_ms_max %.3f\n", seek_ms[seek_ms.size() / 2], seek_ms.back());
         std::printf("samples_MB %.1f\nrss_playing_MB %.1f\nrss_after_seeks_MB %.1f\n", samples_mb, rss_playing,
                     rss_after_seeks);
     }
     // The stream has closed: the capture is whole.
-    const double gap_ms = static_cast<double>(longest_silence(capture, device_channels)) * 1e3 / device_rate;
+    const std::uintmax_t frames = seek_part_bytes / (device_channels * sizeof(float));
+    const double gap_ms =
+        static_cast<double>(longest_silence(capture, device_channels, frames)) * 1e3 / device_rate;
     std::printf("gap_ms %.2f\n", gap_ms);
     return 0;
 }
@@ -216,7 +234,7 @@ void BM_PlayingSession(benchmark::State& state, double seconds) {
     std::map<std::string, double> child;
     for (auto _ : state) child = run_child({"--session", piece.qib.string(), capture.string()});
     fs::remove(capture);
-    for (const char* key : {"load_frame_ms", "frame_ms", "seek_ms_median", "seek_ms_max", "gap_ms", "samples_MB",
+    for (const char* key : {"load_frame_ms", "reload_frame_ms", "frame_ms", "seek_ms_median", "seek_ms_max", "gap_ms", "samples_MB",
                             "rss_playing_MB", "rss_after_seeks_MB", "peak_MB"}) {
         state.counters[key] = child[key];
     }

@@ -107,7 +107,7 @@ void Playback::apply_load(DecodedAudio audio) {
     if (audio.channels == 0 || audio.sample_rate == 0) return;
     const std::size_t frames = audio.samples.size() / audio.channels;
     track_ = LoadedTrack{
-        .samples = std::make_shared<const std::vector<float>>(std::move(audio.samples)),
+        .samples = releaser_.share(std::move(audio.samples)),
         .sample_rate = audio.sample_rate,
         .channels = audio.channels,
         .total = std::chrono::seconds(frames / audio.sample_rate),
@@ -117,7 +117,7 @@ void Playback::apply_load(DecodedAudio audio) {
 }
 
 void Playback::poll() {
-    if (std::optional<LoadResult> result = loads_.take_result()) {
+    if (std::optional<LoadResult> result = loads_.take_result(releaser_)) {
         is_loading_ = false;
         if (auto* audio = std::get_if<DecodedAudio>(&*result)) apply_load(std::move(*audio));
     }

@@ -19,6 +19,7 @@
 #include "player/engine/eq_source.h"
 #include "player/engine/play_time.h"
 #include "player/engine/playlist.h"
+#include "player/engine/sample_releaser.h"
 #include "player/engine/track_loads.h"
 #include "qib_format.h"
 
@@ -94,6 +95,7 @@ private:
     StreamHandle output_;
     SharedPlaylist playlist_;
     SharedGains gains_;
+    SampleReleaser releaser_;  // before the track, so it outlives the track's last share
     std::optional<LoadedTrack> track_;
     std::optional<AudioSink> sink_;
     std::optional<std::size_t> current_index_;

@@ -47,10 +47,12 @@ void TrackLoads::start(std::filesystem::path path) {
         std::move(path), request, reports_);
 }
 
-std::optional<LoadResult> TrackLoads::take_result() {
+std::optional<LoadResult> TrackLoads::take_result(const SampleReleaser& releaser) {
     join_ended();
     while (std::optional<LoadReport> report = reports_->try_receive()) {
         if (report->request == latest_request_) return std::move(report->result);
+        // Sent just before a newer request told its load to stop.
+        if (auto* audio = std::get_if<DecodedAudio>(&report->result)) releaser.release(std::move(audio->samples));
     }
     return std::nullopt;
 }

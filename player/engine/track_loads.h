@@ -16,6 +16,7 @@
 
 #include "player/engine/channel.h"
 #include "player/engine/decode_file.h"
+#include "player/engine/sample_releaser.h"
 
 namespace qib {
 
@@ -41,8 +42,9 @@ public:
     // Starts decoding `path` and supersedes every load started before.
     void start(std::filesystem::path path);
     // The latest load's result once it has arrived, handed out once;
-    // results of superseded loads are dropped unseen.
-    std::optional<LoadResult> take_result();
+    // results of superseded loads are dropped unseen, their samples handed
+    // to `releaser`.
+    std::optional<LoadResult> take_result(const SampleReleaser& releaser);
     // Waits until every load started so far has ended, the latest one with
     // its result ready for `take_result`.
     void wait();

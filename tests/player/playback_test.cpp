@@ -7,6 +7,7 @@
 
 #include "player/engine/engine_frame.h"
 #include "player/engine/player_app.h"
+#include "player/engine/sample_releaser.h"
 #include "player_fixtures.h"
 #include "support/records.h"
 
@@ -298,6 +299,22 @@ TEST_F(Playback, TheEndOfTheLastEntryStopsWithoutRepeatAndWrapsWithIt) {
     wait_for_load();
     run_frames_until(app_, [&] { return current() == 0u; });
     EXPECT_TRUE(loading());
+}
+
+TEST(SampleReleaser, EveryBufferIsFreedWhoeverLetsGoOfItLast) {
+    // Leaks and double frees show under the sanitizers.
+    SharedSamples outliving;
+    {
+        SampleReleaser releaser;
+        SharedSamples shared = releaser.share(std::vector<float>(1000, 0.5f));
+        const SharedSamples copy = shared;
+        EXPECT_EQ((*copy)[999], 0.5f);
+        outliving = releaser.share(std::vector<float>(10, 0.25f));
+        for (int i = 0; i < 100; ++i) releaser.release(std::vector<float>(1000, 1.0f));
+        std::jthread other([held = std::move(shared)] {});  // let go of on another thread
+    }
+    EXPECT_EQ((*outliving)[9], 0.25f);
+    outliving.reset();  // after its releaser: freed here
 }
 
 TEST(PlaybackStart, StartsAtTheFrameOfTheSeekPosition) {
