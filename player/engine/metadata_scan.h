@@ -4,11 +4,11 @@
 #pragma once
 
 #include <cstddef>
-#include <list>
 #include <memory>
 #include <stop_token>
 #include <thread>
 
+#include "player/engine/background_thread.h"
 #include "player/engine/channel.h"
 #include "player/engine/playlist.h"
 
@@ -33,12 +33,9 @@ public:
     void wait();
 
 private:
-    struct Scan;
-    void join_ended();
-
     SharedPlaylist playlist_;
     ChannelHandle<std::size_t> notices_;
-    std::list<Scan> scans_;
+    BackgroundThreads threads_;  // last, so they stop before the rest goes
 };
 
 // Starts a scan of `app.playlist`.

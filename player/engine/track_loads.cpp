@@ -1,17 +1,9 @@
 #include "player/engine/track_loads.h"
 
-#include <atomic>
 #include <new>
 #include <utility>
 
-#include "player/engine/background_thread.h"
-
 namespace qib {
-
-struct TrackLoads::Load {
-    std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
-    std::jthread thread;
-};
 
 void loader_thread_main(std::stop_token stop, std::filesystem::path path, std::uint64_t request,
                         ChannelHandle<LoadReport> reports) {
@@ -28,27 +20,18 @@ void loader_thread_main(std::stop_token stop, std::filesystem::path path, std::u
 }
 
 TrackLoads::TrackLoads() : reports_(std::make_shared<Channel<LoadReport>>()) {}
-TrackLoads::~TrackLoads() = default;  // each jthread asks its load to stop and joins it
+TrackLoads::~TrackLoads() = default;  // the threads are asked to stop and joined
 TrackLoads::TrackLoads(TrackLoads&&) noexcept = default;
 TrackLoads& TrackLoads::operator=(TrackLoads&&) noexcept = default;
 
 void TrackLoads::start(std::filesystem::path path) {
-    join_ended();
-    for (Load& load : loads_) load.thread.request_stop();
-    const std::uint64_t request = ++latest_request_;
-    Load& load = loads_.emplace_back();
-    load.thread = start_background_thread(
-        "loader",
-        [ended = load.ended](std::stop_token stop, std::filesystem::path file, std::uint64_t id,
-                             ChannelHandle<LoadReport> reports) {
-            loader_thread_main(stop, std::move(file), id, std::move(reports));
-            ended->store(true, std::memory_order_release);
-        },
-        std::move(path), request, reports_);
+    threads_.join_ended();
+    threads_.request_stop();
+    threads_.start("loader", loader_thread_main, std::move(path), ++latest_request_, reports_);
 }
 
 std::optional<LoadResult> TrackLoads::take_result(const SampleReleaser& releaser) {
-    join_ended();
+    threads_.join_ended();
     while (std::optional<LoadReport> report = reports_->try_receive()) {
         if (report->request == latest_request_) return std::move(report->result);
         // Sent just before a newer request told its load to stop.
@@ -57,15 +40,6 @@ std::optional<LoadResult> TrackLoads::take_result(const SampleReleaser& releaser
     return std::nullopt;
 }
 
-void TrackLoads::wait() {
-    for (Load& load : loads_) load.thread.join();  // without asking the latest one to stop
-    loads_.clear();
-}
-
-void TrackLoads::join_ended() {
-    // A thread that has said it ended is past its work: joining it does not
-    // keep the GUI thread waiting.
-    std::erase_if(loads_, [](const Load& load) { return load.ended->load(std::memory_order_acquire); });
-}
+void TrackLoads::wait() { threads_.join_all(); }
 
 }  // namespace qib

@@ -7,13 +7,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <list>
 #include <memory>
 #include <stop_token>
 #include <thread>
 #include <optional>
 #include <variant>
 
+#include "player/engine/background_thread.h"
 #include "player/engine/channel.h"
 #include "player/engine/decode_file.h"
 #include "player/engine/sample_releaser.h"
@@ -50,12 +50,9 @@ public:
     void wait();
 
 private:
-    struct Load;
-    void join_ended();
-
     std::uint64_t latest_request_ = 0;
-    std::list<Load> loads_;
     ChannelHandle<LoadReport> reports_;
+    BackgroundThreads threads_;  // last, so they stop before the rest goes
 };
 
 // What a loader thread runs: decodes `path` and, unless told to stop,
