@@ -16,7 +16,6 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "bench_main.h"
@@ -43,9 +42,10 @@ qib::QibFile read_record(const fs::path& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) throw std::runtime_error("cannot open " + path.string());
     qib::BufferedSource source(file, std::size_t{1} << 20);
-    auto result = qib::deserialize_qib_file(source);
+    qib::Result<qib::QibFile> result = qib::deserialize_qib_file(source);
     std::fclose(file);
-    return std::get<qib::QibFile>(std::move(result));
+    if (!result) throw std::runtime_error(result.error().detail);
+    return std::move(*result);
 }
 
 double ms_since(Clock::time_point& t) {
@@ -71,14 +71,14 @@ void BM_DecodeStages(benchmark::State& state) {
         qib::DecodeStream stream(record, *layout);
         if (!stream.start()) state.SkipWithError("the payload does not unpack");
         qib::WavWriter writer;
-        if (writer.create(out.string(), record.channels, record.rate)) state.SkipWithError("cannot create the WAV file");
+        if (!writer.create(out.string(), record.channels, record.rate)) state.SkipWithError("cannot create the WAV file");
         start_ms += ms_since(t);
-        const bool ok = stream.run([&](std::span<const float> samples) {
-            if (writer.write(samples)) throw std::runtime_error("cannot write the WAV file");
+        const qib::Result<void> decoded = stream.run([&](std::span<const float> samples) {
+            if (!writer.write(samples)) throw std::runtime_error("cannot write the WAV file");
         });
-        if (!ok) state.SkipWithError("the payload does not unpack");
+        if (!decoded) state.SkipWithError("the payload does not unpack");
         stream_ms += ms_since(t);
-        if (writer.finish()) state.SkipWithError("cannot finish the WAV file");
+        if (!writer.finish()) state.SkipWithError("cannot finish the WAV file");
         finish_ms += ms_since(t);
         const qib::StageTimes& s = stream.times();
         busy.unpack += s.unpack;

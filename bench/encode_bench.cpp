@@ -98,7 +98,7 @@ void BM_EncodePhases(benchmark::State& state) {
         t = std::chrono::steady_clock::now();
         qib::write_file_replacing(scratch_directory() / "phases.qib", [&](std::FILE* out) {
             qib::ByteSink sink(out);
-            if (qib::serialize_qib_file(record, sink)) throw std::runtime_error("write failed");
+            if (!qib::serialize_qib_file(record, sink)) throw std::runtime_error("write failed");
         });
         const double writing = seconds_since(t);
         const double total = seconds_since(total_start);

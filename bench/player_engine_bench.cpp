@@ -43,11 +43,9 @@ using qib::bench::test_piece;
 using Seconds = std::chrono::duration<double>;
 
 qib::DecodedAudio decode(const fs::path& path) {
-    auto result = qib::decode_file(path);
-    if (auto* error = std::get_if<qib::DecodeFileError>(&result)) {
-        throw std::runtime_error(error->description);
-    }
-    return std::move(std::get<qib::DecodedAudio>(result));
+    qib::Result<qib::DecodedAudio> result = qib::decode_file(path);
+    if (!result) throw std::runtime_error(result.error().detail);
+    return std::move(*result);
 }
 
 double resident_mb() {

@@ -44,7 +44,7 @@ void write_float_wav(const fs::path& path, const std::vector<float>& pcm) {
 
 void write_16bit_wav(const fs::path& path, const std::vector<float>& pcm) {
     WavWriter writer;
-    if (writer.create(path, kPieceChannels, kPieceRate) || writer.write(pcm) || writer.finish()) {
+    if (!writer.create(path, kPieceChannels, kPieceRate) || !writer.write(pcm) || !writer.finish()) {
         throw std::runtime_error("cannot write " + path.string());
     }
 }

@@ -22,13 +22,13 @@ constexpr const char* kDefaultOutputName = "decoded.wav";
 // file takes its name only after that, complete. false when the payload
 // turns out damaged part-way: no file is left behind.
 bool decode_to_wav(StartedDecode& decode, WavWriter& writer, const std::string& name) {
-    const bool ok = decode.stream.run(kWavSampleEncoding, [&](std::span<const std::byte> samples) {
-        if (auto error = writer.write_encoded(samples)) abnormal_end(*error);
+    const Result<void> decoded = decode.stream.run(kWavSampleEncoding, [&](std::span<const std::byte> samples) {
+        if (Result<void> written = writer.write_encoded(samples); !written) abnormal_end(written.error().detail);
     });
-    if (!ok) return false;
+    if (!decoded) return false;
     out(" OK\n");
     flush_out();
-    if (auto error = writer.finish()) abnormal_end(*error);
+    if (Result<void> finished = writer.finish(); !finished) abnormal_end(finished.error().detail);
     out("✓ Saved WAV: " + name + "\n");
     return true;
 }
@@ -46,9 +46,10 @@ void decode_command(const std::string& input_path, const std::optional<std::stri
     // describe, is reported at once.
     const QibFile& record = decode->loaded.record;
     WavWriter writer;
-    if (auto error = writer.create(path_from_utf8(name), record.channels, record.rate,
-                                   decode->loaded.layout.kept_samples)) {
-        abnormal_end(*error);
+    if (Result<void> created = writer.create(path_from_utf8(name), record.channels, record.rate,
+                                             decode->loaded.layout.kept_samples);
+        !created) {
+        abnormal_end(created.error().detail);
     }
 
     // The rest of the payload streams through synthesis and the filters

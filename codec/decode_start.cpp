@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <optional>
 #include <utility>
-#include <variant>
 
 #include "abnormal_end.h"
 #include "console.h"
@@ -35,15 +34,16 @@ std::unique_ptr<StartedDecode> start_decode(const std::string& input_path, const
     print_banner();
     out(command_line);
 
-    RecordLoad load = load_qib_file(path, machine_decode_limits());
-    if (const LoadError* error = std::get_if<LoadError>(&load)) {
-        if (error->kind == LoadErrorKind::cannot_open || error->kind == LoadErrorKind::folder) {
-            abnormal_end("cannot open " + path_to_utf8(path) + ": " + error->describe());
+    Result<LoadedRecord> load = load_qib_file(path, machine_decode_limits());
+    if (!load) {
+        const ErrorKind kind = load.error().kind;
+        if (kind == ErrorKind::not_found || kind == ErrorKind::folder || kind == ErrorKind::cannot_open) {
+            abnormal_end("cannot open " + path_to_utf8(path) + ": " + load.error().detail);
         }
         out("Invalid File\n");
         return nullptr;
     }
-    auto started = std::make_unique<StartedDecode>(std::move(std::get<LoadedRecord>(load)));
+    auto started = std::make_unique<StartedDecode>(std::move(*load));
     print_tag("  Title:  ", started->loaded.record.meta.title);
     print_tag("  Artist: ", started->loaded.record.meta.artist);
 

@@ -53,9 +53,8 @@ bool accept_extension(const std::filesystem::path& path) {
 // The decoded input of the opened `file`, or nothing when the command has
 // already said why not.
 std::optional<PcmBuffer> decode_input(const std::filesystem::path& path, std::FILE* file) {
-    std::error_code error;
-    const auto length = opened_file_length(file, error);
-    if (!length) abnormal_end("cannot read the length of the input: " + error.message());
+    const Result<std::uint64_t> length = opened_file_length(file);
+    if (!length) abnormal_end("cannot read the length of the input: " + length.error().detail);
 
     print_banner();
     const auto name = final_component(path);
@@ -100,10 +99,10 @@ EncodeProgress console_progress() {
 // the summary.
 void write_encoded(ReplacingFile& output, const std::filesystem::path& output_path, const QibFile& record) {
     ByteSink sink(output.file());
-    if (const auto error = serialize_qib_file(record, sink)) {
-        abnormal_end("cannot write the output file " + display_path(output_path) + ": " + *error);
+    if (const Result<void> written = serialize_qib_file(record, sink); !written) {
+        abnormal_end("cannot write the output file " + display_path(output_path) + ": " + written.error().detail);
     }
-    if (const auto error = output.commit()) abnormal_end(*error);
+    if (const Result<void> committed = output.commit(); !committed) abnormal_end(committed.error().detail);
     std::error_code error;
     const std::uintmax_t written = std::filesystem::file_size(output_path, error);
     if (error) abnormal_end("cannot read the length of " + display_path(output_path) + ": " + error.message());
@@ -130,16 +129,15 @@ void encode_command(const std::string& input_path, QibMetadata overrides) {
 
     const std::filesystem::path output_path = qib_output_path(path);
     refuse_output_over_input(path, output_path);
-    std::error_code error;
-    FileHandle input = open_file_for_reading(path, error);
-    if (!input) abnormal_end("File error: " + error.message());
+    Result<FileHandle> input = open_file_for_reading(path);
+    if (!input) abnormal_end("File error: " + input.error().detail);
     // The output exists before the long work starts, so that a folder that
     // cannot take it is reported at once.
     ReplacingFile output;
-    if (auto create_error = output.create(output_path)) abnormal_end(*create_error);
+    if (const Result<void> created = output.create(output_path); !created) abnormal_end(created.error().detail);
 
-    std::optional<PcmBuffer> pcm = decode_input(path, input.get());
-    input.reset();
+    std::optional<PcmBuffer> pcm = decode_input(path, input->get());
+    input->reset();
     if (!pcm) return;
 
     QibMetadata meta = read_input_tags(path);

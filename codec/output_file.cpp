@@ -31,9 +31,9 @@ void refuse_output_over_input(const std::filesystem::path& input, const std::fil
 void write_file_replacing(const std::filesystem::path& target,
                           const std::function<void(std::FILE* file)>& write) {
     ReplacingFile output;
-    if (auto error = output.create(target)) abnormal_end(*error);
+    if (Result<void> created = output.create(target); !created) abnormal_end(created.error().detail);
     write(output.file());
-    if (auto error = output.commit()) abnormal_end(*error);
+    if (Result<void> committed = output.commit(); !committed) abnormal_end(committed.error().detail);
 }
 
 }  // namespace qib

@@ -1,6 +1,5 @@
 #include "play_command.h"
 
-#include <optional>
 #include <utility>
 
 #include "console.h"
@@ -18,7 +17,7 @@ void play_command(const std::string& input_path) {
     // one buffer: playback needs the whole track.
     out(" ➔ Synthesis (Multi-Core)...");
     flush_out();
-    std::optional<PcmBuffer> pcm = collect_samples(decode->stream, decode->loaded.record, decode->loaded.layout);
+    Result<PcmBuffer> pcm = collect_samples(decode->stream, decode->loaded.record, decode->loaded.layout);
     if (!pcm) {
         out("\nInvalid File\n");
         return;

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <system_error>
 
 namespace qib {
 
@@ -29,7 +28,9 @@ std::uint64_t data_limit(std::uint16_t channels) {
     return std::numeric_limits<std::uint32_t>::max() - header_size(channels);
 }
 
-constexpr const char* kTooLong = "the decoded audio is too long for a WAV file";
+Unexpected<Error> too_long() {
+    return fail(ErrorKind::beyond_output_format, "the decoded audio is too long for a WAV file");
+}
 
 void put16(std::vector<std::uint8_t>& b, std::uint16_t v) {
     b.push_back(static_cast<std::uint8_t>(v));
@@ -42,7 +43,9 @@ void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
 
 void put_tag(std::vector<std::uint8_t>& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
 
-std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
+Unexpected<Error> write_error(const std::string& what) {
+    return fail(ErrorKind::write_failed, what + ": " + std::strerror(errno));
+}
 
 }  // namespace
 
@@ -97,18 +100,19 @@ std::vector<std::uint8_t> wav_header(std::uint16_t channels, std::uint32_t rate,
     return b;
 }
 
-std::optional<std::string> WavWriter::create(const std::filesystem::path& path, std::uint16_t channels,
-                                             std::uint32_t rate,
-                                             std::optional<std::uint64_t> expected_samples) {
-    if (channels == 0 || rate == 0) return "a WAV file needs at least one channel and a rate";
+Result<void> WavWriter::create(const std::filesystem::path& path, std::uint16_t channels, std::uint32_t rate,
+                                std::optional<std::uint64_t> expected_samples) {
+    if (channels == 0 || rate == 0) {
+        return fail(ErrorKind::beyond_output_format, "a WAV file needs at least one channel and a rate");
+    }
     const std::uint64_t block_align = std::uint64_t{channels} * 2;
     if (block_align > std::numeric_limits<std::uint16_t>::max() ||
         rate * block_align > std::numeric_limits<std::uint32_t>::max()) {
-        return "too many channels or too high a rate for a WAV header";
+        return fail(ErrorKind::beyond_output_format, "too many channels or too high a rate for a WAV header");
     }
     const std::uint64_t limit = data_limit(channels);
-    if (expected_samples && *expected_samples > limit / 2) return kTooLong;
-    if (auto error = output_.create(path)) return error;
+    if (expected_samples && *expected_samples > limit / 2) return too_long();
+    if (Result<void> created = output_.create(path); !created) return created;
     file_ = output_.file();
     channels_ = channels;
     rate_ = rate;
@@ -116,40 +120,40 @@ std::optional<std::string> WavWriter::create(const std::filesystem::path& path, 
     std::vector<std::uint8_t> header =
         wav_header(channels, rate, static_cast<std::uint32_t>(header_data_bytes_));
     if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
-        return system_error("cannot write the WAV header");
+        return write_error("cannot write the WAV header");
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> WavWriter::write(std::span<const float> samples) {
-    if (data_bytes_ + std::uint64_t{samples.size()} * 2 > data_limit(channels_)) return kTooLong;
+Result<void> WavWriter::write(std::span<const float> samples) {
+    if (data_bytes_ + std::uint64_t{samples.size()} * 2 > data_limit(channels_)) return too_long();
     block_.resize(std::min(kBlockSamples, samples.size()));
     for (std::size_t at = 0; at < samples.size(); at += block_.size()) {
         const std::size_t n = std::min(block_.size(), samples.size() - at);
         const float* src = samples.data() + at;
         for (std::size_t i = 0; i < n; ++i) block_[i] = wav_sample(src[i]);
-        if (std::fwrite(block_.data(), 2, n, file_) != n) return system_error("cannot write samples");
+        if (std::fwrite(block_.data(), 2, n, file_) != n) return write_error("cannot write samples");
         data_bytes_ += std::uint64_t{n} * 2;
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> WavWriter::write_encoded(std::span<const std::byte> samples) {
-    if (data_bytes_ + std::uint64_t{samples.size()} > data_limit(channels_)) return kTooLong;
+Result<void> WavWriter::write_encoded(std::span<const std::byte> samples) {
+    if (data_bytes_ + std::uint64_t{samples.size()} > data_limit(channels_)) return too_long();
     if (std::fwrite(samples.data(), 1, samples.size(), file_) != samples.size()) {
-        return system_error("cannot write samples");
+        return write_error("cannot write samples");
     }
     data_bytes_ += samples.size();
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> WavWriter::finish() {
+Result<void> WavWriter::finish() {
     if (data_bytes_ != header_data_bytes_) {
         std::vector<std::uint8_t> header =
             wav_header(channels_, rate_, static_cast<std::uint32_t>(data_bytes_));
         if (std::fseek(file_, 0, SEEK_SET) != 0 ||
             std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
-            return system_error("cannot finish the WAV file");
+            return write_error("cannot finish the WAV file");
         }
     }
     file_ = nullptr;

@@ -34,9 +34,10 @@ std::vector<std::uint8_t> wav_header(std::uint16_t channels, std::uint32_t rate,
 // its temporary file, so a failed or abandoned write never leaves a partial
 // file under the target's name nor touches an earlier one. A target that
 // exists but is no regular file (a device such as /dev/null) is written
-// directly. Every operation returns an error description on failure; after a
-// failure the writer is in an unspecified state and only its destructor may
-// be used. Not thread-safe.
+// directly. Every operation fails with a whole line for a diagnostic:
+// beyond_output_format for audio a WAV header cannot describe, write_failed,
+// or as the replacing file fails; after a failure the writer is in an
+// unspecified state and only its destructor may be used. Not thread-safe.
 class WavWriter {
 public:
     // Creates the temporary file (or opens the target for writing) and writes
@@ -45,17 +46,16 @@ public:
     // provisional ones. Refuses channel counts and rates whose block align or
     // byte rate do not fit the header, and an expected length too long for a
     // WAV file, before creating anything.
-    std::optional<std::string> create(const std::filesystem::path& path, std::uint16_t channels,
-                                      std::uint32_t rate,
-                                      std::optional<std::uint64_t> expected_samples = std::nullopt);
+    Result<void> create(const std::filesystem::path& path, std::uint16_t channels, std::uint32_t rate,
+                        std::optional<std::uint64_t> expected_samples = std::nullopt);
     // Converts and appends interleaved samples, in large blocks.
-    std::optional<std::string> write(std::span<const float> samples);
+    Result<void> write(std::span<const float> samples);
     // Appends samples converted already, by `kWavSampleEncoding`.
-    std::optional<std::string> write_encoded(std::span<const std::byte> samples);
+    Result<void> write_encoded(std::span<const std::byte> samples);
     // Fills in the sizes, closes the file and moves it into place; success
     // means the complete file is under the target's name as far as the C
     // library can tell.
-    std::optional<std::string> finish();
+    Result<void> finish();
 
 private:
     ReplacingFile output_;

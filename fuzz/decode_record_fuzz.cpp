@@ -37,9 +37,8 @@ void decode_as_the_player(const qib::QibFile& record) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qib::BufferedSource source(std::span<const std::uint8_t>(data, size));
-    auto result = qib::deserialize_qib_file(source);
-    auto* record = std::get_if<qib::QibFile>(&result);
-    if (record == nullptr) return 0;
+    qib::Result<qib::QibFile> record = qib::deserialize_qib_file(source);
+    if (!record) return 0;
     auto layout = qib::check_record(*record, kFuzzLimits);
     auto pcm = qib::decode_samples(*record, kFuzzLimits);
     if (layout.has_value() != true && pcm.has_value()) __builtin_trap();

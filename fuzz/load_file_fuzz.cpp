@@ -10,7 +10,6 @@
 #include <cstring>
 #include <span>
 #include <string>
-#include <variant>
 
 #include "decoder.h"
 #include "load_file.h"
@@ -40,16 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto load = qib::load_qib_file("/proc/self/fd/" + std::to_string(fd), kFuzzLimits, {}, kReadBuffer);
     close(fd);  // the loaded record keeps a file of its own open
 
-    auto* record = std::get_if<qib::QibFile>(&in_memory);
-    auto* loaded = std::get_if<qib::LoadedRecord>(&load);
-    if ((record == nullptr) != (loaded == nullptr) &&
-        !(record != nullptr && std::get<qib::LoadError>(load).kind == qib::LoadErrorKind::beyond_limits)) {
-        __builtin_trap();
+    // A record that reads in memory loads from its file, unless the checks
+    // refuse it, for the same reason in both places.
+    if (in_memory.has_value() != load.has_value()) {
+        if (!in_memory) __builtin_trap();
+        auto checked = qib::check_record(*in_memory, kFuzzLimits);
+        if (checked || checked.error().kind != load.error().kind) __builtin_trap();
     }
-    if (loaded == nullptr) return 0;
+    if (!load) return 0;
 
-    auto want = qib::decode_samples(*record, kFuzzLimits);
-    auto got = decode_loaded(*loaded);
+    auto want = qib::decode_samples(*in_memory, kFuzzLimits);
+    auto got = decode_loaded(*load);
     if (want.has_value() != got.has_value()) __builtin_trap();
     const auto same_bits = [&] {
         return got->empty() ||

@@ -8,12 +8,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qib::BufferedSource source(std::span<const std::uint8_t>(data, size));
-    auto result = qib::deserialize_qib_file(source);
-    if (auto* record = std::get_if<qib::QibFile>(&result)) {
+    qib::Result<qib::QibFile> record = qib::deserialize_qib_file(source);
+    if (record) {
         // A record that reads must write back to the bytes it came from.
         std::vector<std::uint8_t> again;
         qib::ByteSink sink(again);
-        qib::serialize_qib_file(*record, sink);
+        if (!qib::serialize_qib_file(*record, sink)) __builtin_trap();
         if (again.size() > size || !std::equal(again.begin(), again.end(), data)) __builtin_trap();
     }
     return 0;

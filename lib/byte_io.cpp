@@ -89,8 +89,13 @@ void ByteSink::write(const void* data, std::size_t n) {
         return;
     }
     if (std::fwrite(data, 1, n, file_) != n) {
-        error_ = std::string("write failed: ") + std::strerror(errno);
+        error_ = Error{ErrorKind::write_failed, std::string("write failed: ") + std::strerror(errno)};
     }
+}
+
+Result<void> ByteSink::status() const {
+    if (error_) return fail(*error_);
+    return {};
 }
 
 }  // namespace qib

@@ -9,8 +9,9 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <string>
 #include <vector>
+
+#include "platform/result.h"
 
 namespace qib {
 
@@ -65,13 +66,13 @@ public:
     explicit ByteSink(std::vector<std::uint8_t>& bytes) : bytes_(&bytes) {}
 
     void write(const void* data, std::size_t n);
-    // The first write error, if any.
-    const std::optional<std::string>& error() const { return error_; }
+    // Success, or the first write error (write_failed).
+    Result<void> status() const;
 
 private:
     std::FILE* file_ = nullptr;
     std::vector<std::uint8_t>* bytes_ = nullptr;
-    std::optional<std::string> error_;
+    std::optional<Error> error_;
 };
 
 }  // namespace qib

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -81,6 +82,8 @@ struct DecodeStream::State {
     std::atomic<std::uint64_t> ready{0};
     std::atomic<std::uint64_t> finished{0};
     std::atomic<bool> failed{false};
+    // Why unpacking failed; read once the unpacking thread has ended.
+    std::optional<Error> unpack_failure;
     std::exception_ptr unpack_error;
     std::stop_token stop;  // checked once per batch and per stretch of unpacking
 
@@ -153,9 +156,26 @@ struct DecodeStream::State {
     }
 
     // Missing values past a short payload's end come out as 0 already.
-    bool unpacked_whole(UnpackStatus status) const {
-        return status == UnpackStatus::ok ||
-               (variant.missing_values_are_zero && status == UnpackStatus::short_payload);
+    bool acceptable(const Result<void>& unpacking) const {
+        return unpacking || (variant.missing_values_are_zero && unpacking.error().kind == ErrorKind::payload_short);
+    }
+
+    // Whether the values came out whole; the failure is kept otherwise.
+    bool unpacked_whole(Result<void> unpacking) {
+        if (acceptable(unpacking)) return true;
+        unpack_failure = std::move(unpacking).error();
+        return false;
+    }
+
+    // Why a failed stream failed.
+    Error failure() const {
+        if (stop.stop_requested()) return Error{ErrorKind::stopped, "stopped"};
+        return unpack_failure.value_or(Error{ErrorKind::payload_damaged, "the residual payload is damaged"});
+    }
+
+    Result<void> outcome() const {
+        if (failed) return fail(failure());
+        return {};
     }
 
     bool unpack_batch(std::uint64_t b) {
@@ -180,7 +200,7 @@ struct DecodeStream::State {
         const std::uint64_t bytes = layout.row_values() * 4;
         ZstdUnpacker reader(payload.whole());  // `unpacker` can still start from the front
         const std::span<std::uint8_t> into(reinterpret_cast<std::uint8_t*>(rows.data()), bytes);
-        const bool ok = unpacked_whole(reader.read_all_into(into));
+        const bool ok = acceptable(reader.read_all_into(into));
         ns_unpack += nanoseconds_since(start);
         if (!ok) {
             // Batches in flight side by side need their own output slots.
@@ -461,7 +481,7 @@ struct DecodeStream::State {
 
     // Runs the stages for `delivery`, with the unpacking thread where the
     // payload is not unpacked yet.
-    bool run(const Delivery& delivery);
+    Result<void> run(const Delivery& delivery);
 
     // In batch order: de-emphasis, DC blocker and clamp on the batch's
     // output, and what of it the sink gets (the leading hop is filtered but
@@ -494,25 +514,25 @@ DecodeStream::DecodeStream(const QibFile& record, const DecodeLayout& layout, Pa
 
 DecodeStream::~DecodeStream() = default;
 
-bool DecodeStream::start() {
+Result<void> DecodeStream::start() {
     State& s = *state_;
     if (s.stop.stop_requested()) {
         s.failed = true;
-        return false;
+        return s.outcome();
     }
     if (s.plan.whole_at_start && s.unpack_whole()) {
         s.ready = State::kEverything;
-        return true;
+        return {};
     }
     const bool ok = (s.plan.row_batches == 0 || s.unpack_batch(0)) && (s.plan.row_batches > 1 || s.drain_rest());
     s.failed = !ok;
     s.ready = s.drained ? State::kEverything : s.unpacked;
-    return ok;
+    return s.outcome();
 }
 
-bool DecodeStream::State::run(const Delivery& delivery) {
+Result<void> DecodeStream::State::run(const Delivery& delivery) {
     State& s = *this;
-    if (s.failed) return false;
+    if (s.failed) return s.outcome();
     std::thread unpacking;
     if (s.ready.load() != State::kEverything) unpacking = std::thread([&s] { s.unpack_rest(); });
     try {
@@ -542,12 +562,12 @@ bool DecodeStream::State::run(const Delivery& delivery) {
     s.times = StageTimes{seconds(s.ns_unpack),  seconds(s.ns_deltas),  seconds(s.ns_synthesis),
                          seconds(s.ns_overlap), seconds(s.ns_filters), seconds(s.ns_encode),
                          seconds(s.ns_sink)};
-    return !s.failed;
+    return s.outcome();
 }
 
-bool DecodeStream::run(const SampleSink& sink) { return state_->run(state_->deliver_samples(sink)); }
+Result<void> DecodeStream::run(const SampleSink& sink) { return state_->run(state_->deliver_samples(sink)); }
 
-bool DecodeStream::run(const SampleEncoding& encoding, const EncodedSink& sink) {
+Result<void> DecodeStream::run(const SampleEncoding& encoding, const EncodedSink& sink) {
     QIB_INVARIANT(encoding.bytes_per_sample > 0 && encoding.encode != nullptr);
     return state_->run(state_->deliver_bytes(encoding, sink));
 }
@@ -556,26 +576,25 @@ void DecodeStream::stop_on(std::stop_token stop) { state_->stop = std::move(stop
 
 const StageTimes& DecodeStream::times() const { return state_->times; }
 
-std::optional<PcmBuffer> collect_samples(DecodeStream& stream, const QibFile& record,
-                                         const DecodeLayout& layout) {
+Result<PcmBuffer> collect_samples(DecodeStream& stream, const QibFile& record, const DecodeLayout& layout) {
     PcmBuffer pcm;
     pcm.rate = record.rate;
     pcm.channels = record.channels;
     std::vector<float>& out = pcm.samples;
     out.reserve(layout.kept_samples);
     advise_large_pages(out.data(), out.capacity() * sizeof(float));
-    const bool ok = stream.run([&](std::span<const float> samples) {
+    Result<void> ran = stream.run([&](std::span<const float> samples) {
         out.insert(out.end(), samples.begin(), samples.end());
     });
-    if (!ok) return std::nullopt;
+    if (!ran) return fail(std::move(ran).error());
     return pcm;
 }
 
-std::optional<PcmBuffer> decode_samples(const QibFile& record, const DecodeLimits& limits) {
-    std::optional<DecodeLayout> layout = check_record(record, limits);
-    if (!layout) return std::nullopt;
+Result<PcmBuffer> decode_samples(const QibFile& record, const DecodeLimits& limits) {
+    Result<DecodeLayout> layout = check_record(record, limits);
+    if (!layout) return fail(std::move(layout).error());
     DecodeStream stream(record, *layout);
-    if (!stream.start()) return std::nullopt;
+    if (Result<void> started = stream.start(); !started) return fail(std::move(started).error());
     return collect_samples(stream, record, *layout);
 }
 

@@ -18,7 +18,8 @@
 // sequential run. `decode_samples` collects the stream into one buffer.
 //
 // A record must pass `check_record` first, which also plans the batches and
-// rings; a damaged payload is reported by the stream. Nothing here prints.
+// rings; a damaged payload is a failed result of the stream. Nothing here
+// prints.
 // The steps themselves are in synthesis.h and output_filters.h, which the
 // player's decoder shares.
 #pragma once
@@ -26,7 +27,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <stop_token>
 #include <vector>
@@ -34,6 +34,7 @@
 #include "output_filters.h"
 #include "payload_reader.h"
 #include "pcm.h"
+#include "platform/result.h"
 #include "qib_format.h"
 #include "record_checks.h"
 #include "synthesis.h"
@@ -78,21 +79,23 @@ public:
     DecodeStream& operator=(const DecodeStream&) = delete;
 
     // Unpacks the start of the payload (the first batch; a short payload
-    // that fits in one batch, the whole of it). false when it is damaged or
-    // short already there.
-    bool start();
+    // that fits in one batch, the whole of it). Fails when the payload is
+    // damaged or short already there (payload_damaged, payload_short) or a
+    // stop was requested (stopped).
+    Result<void> start();
 
     // Decodes the rest, handing the `layout.kept_samples` samples of the
     // result to `sink` in order, and unpacks the payload to its last value
-    // (rows x bins values in all). false when the payload turns out damaged or short part-way: the
-    // sink has then received only a prefix, which must be discarded. Call
-    // once, after `start` gave true. Exceptions thrown by `sink` pass through.
-    bool run(const SampleSink& sink);
+    // (rows x bins values in all). Fails as `start` does when the payload
+    // turns out damaged or short part-way or a stop is requested: the sink
+    // has then received only a prefix, which must be discarded. Call once,
+    // after `start` succeeded. Exceptions thrown by `sink` pass through.
+    Result<void> run(const SampleSink& sink);
     // The same, the samples encoded by `encoding` on the way to `sink`.
-    bool run(const SampleEncoding& encoding, const EncodedSink& sink);
+    Result<void> run(const SampleEncoding& encoding, const EncodedSink& sink);
 
-    // A stop requested through `stop` ends `start` or `run` early with false,
-    // within a batch or a stretch of unpacking. Call before `start`.
+    // A stop requested through `stop` ends `start` or `run` early with
+    // stopped, within a batch or a stretch of unpacking. Call before `start`.
     void stop_on(std::stop_token stop);
 
     const StageTimes& times() const;
@@ -103,12 +106,11 @@ private:
 };
 
 // Runs a started `stream` into one buffer of the record's `rate` and
-// `channels`; nullopt when the payload turns out damaged part-way.
-std::optional<PcmBuffer> collect_samples(DecodeStream& stream, const QibFile& record,
-                                         const DecodeLayout& layout);
+// `channels`; fails as `DecodeStream::run` does.
+Result<PcmBuffer> collect_samples(DecodeStream& stream, const QibFile& record, const DecodeLayout& layout);
 
-// The whole procedure; nullopt for a record that fails `check_record`
+// The whole procedure; fails for a record that fails `check_record`
 // against `limits` or whose payload cannot be unpacked.
-std::optional<PcmBuffer> decode_samples(const QibFile& record, const DecodeLimits& limits);
+Result<PcmBuffer> decode_samples(const QibFile& record, const DecodeLimits& limits);
 
 }  // namespace qib

@@ -6,12 +6,10 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <string>
-#include <system_error>
-#include <variant>
 
 #include "payload_reader.h"
 #include "platform/input_file.h"
+#include "platform/result.h"
 #include "qib_format.h"
 #include "record_checks.h"
 
@@ -31,25 +29,6 @@ struct LoadedRecord {
     PayloadReader payload() const;
 };
 
-enum class LoadErrorKind {
-    cannot_open,     // the file could not be opened for reading (`os_error` says why)
-    folder,          // the path names a folder
-    not_regular,     // a FIFO, a device or a socket, refused by `FileAccess::regular_only`
-    unreadable,      // the bytes do not hold one whole record (`read_error` says why)
-    beyond_limits,   // the record reads but its sizes fail `check_record`
-};
-
-struct LoadError {
-    LoadErrorKind kind = LoadErrorKind::cannot_open;
-    std::error_code os_error;  // cannot_open only
-    ReadError read_error{};    // unreadable only
-
-    // One line for a diagnostic, in lower case: "is a directory", ...
-    std::string describe() const;
-};
-
-using RecordLoad = std::variant<LoadedRecord, LoadError>;
-
 // The codec reads through 1 MiB; the player through 2 MiB.
 inline constexpr std::size_t kDefaultRecordReadBuffer = std::size_t{1} << 20;
 
@@ -63,8 +42,10 @@ enum class FileAccess {
 // Reads the one record at the start of `path` through a buffer of
 // `read_buffer_bytes` (bytes after the record are never read) and checks it
 // against `limits` for a decode of `variant`. A payload longer than the
-// buffer stays in the file where the file can seek.
-RecordLoad load_qib_file(const std::filesystem::path& path, const DecodeLimits& limits,
+// buffer stays in the file where the file can seek. Fails as opening the
+// file does (not_found, folder, not_regular, cannot_open), as the record
+// reader does, or with the limit `check_record` names.
+Result<LoadedRecord> load_qib_file(const std::filesystem::path& path, const DecodeLimits& limits,
                          const DecodeVariant& variant = {},
                          std::size_t read_buffer_bytes = kDefaultRecordReadBuffer,
                          FileAccess access = FileAccess::any);

@@ -39,19 +39,30 @@ void put_floats(ByteSink& sink, const std::vector<float>& values) {
 
 // ---- reading ----
 
+std::string kind_text(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::early_end: return "the file ends inside the record";
+        case ErrorKind::read_failed: return "input/output error while reading";
+        case ErrorKind::invalid_option_tag: return "invalid option tag";
+        case ErrorKind::invalid_bool: return "invalid boolean";
+        case ErrorKind::invalid_utf8: return "text is not valid UTF-8";
+        default: return "read error";
+    }
+}
+
 struct Reader {
     BufferedSource& source;
-    std::optional<ReadError> error;
+    std::optional<Error> error;
 
-    bool fail(ReadErrorKind kind) {
-        if (!error) error = ReadError{kind};
+    bool refuse(ErrorKind kind) {
+        if (!error) error = Error{kind, "not a readable record: " + kind_text(kind)};
         return false;
     }
 
     bool bytes(void* dst, std::size_t n) {
         if (error) return false;
         if (source.read(static_cast<std::uint8_t*>(dst), n) == n) return true;
-        return fail(source.io_error() ? ReadErrorKind::io_error : ReadErrorKind::early_end);
+        return refuse(source.io_error() ? ErrorKind::read_failed : ErrorKind::early_end);
     }
 
     template <typename T>
@@ -62,7 +73,7 @@ struct Reader {
     bool boolean(bool& value) {
         std::uint8_t b = 0;
         if (!number(b)) return false;
-        if (b > 1) return fail(ReadErrorKind::invalid_bool);
+        if (b > 1) return refuse(ErrorKind::invalid_bool);
         value = b == 1;
         return true;
     }
@@ -96,7 +107,7 @@ struct Reader {
         // A count beyond what the input still holds ends early, without
         // reading on to the end.
         if (const std::optional<std::uint64_t> left = source.left(); left && count > *left / sizeof(Elem)) {
-            return fail(ReadErrorKind::early_end);
+            return refuse(ErrorKind::early_end);
         }
         const std::uint64_t max_chunk = kMaxReserveBytes / sizeof(Elem);
         // Chunks start small and double, so a damaged count in a tiny input
@@ -122,7 +133,7 @@ struct Reader {
 
     bool text(std::string& out) {
         if (!counted(out)) return false;
-        if (!is_valid_utf8(out)) return fail(ReadErrorKind::invalid_utf8);
+        if (!is_valid_utf8(out)) return refuse(ErrorKind::invalid_utf8);
         return true;
     }
 
@@ -130,7 +141,7 @@ struct Reader {
     bool optional(std::optional<T>& out, ReadValue read_value) {
         std::uint8_t tag = 0;
         if (!number(tag)) return false;
-        if (tag > 1) return fail(ReadErrorKind::invalid_option_tag);
+        if (tag > 1) return refuse(ErrorKind::invalid_option_tag);
         if (tag == 0) {
             out.reset();
             return true;
@@ -176,34 +187,22 @@ struct Reader {
 };
 
 template <typename T, typename Fill>
-ReadResult<T> read_record(BufferedSource& source, Fill fill) {
+Result<T> read_record(BufferedSource& source, Fill fill) {
     Reader reader{source, std::nullopt};
     T record;
-    if (!fill(reader, record)) return *reader.error;
+    if (!fill(reader, record)) return fail(std::move(*reader.error));
     return record;
 }
 
 }  // namespace
 
-std::string ReadError::describe() const {
-    switch (kind) {
-        case ReadErrorKind::early_end: return "the file ends inside the record";
-        case ReadErrorKind::io_error: return "input/output error while reading";
-        case ReadErrorKind::invalid_option_tag: return "invalid option tag";
-        case ReadErrorKind::invalid_bool: return "invalid boolean";
-        case ReadErrorKind::invalid_utf8: return "text is not valid UTF-8";
-    }
-    return "read error";
-}
-
-std::optional<std::string> serialize_optional_string(const std::optional<std::string>& value,
-                                                     ByteSink& sink) {
+Result<void> serialize_optional_string(const std::optional<std::string>& value, ByteSink& sink) {
     put<std::uint8_t>(sink, value ? 1 : 0);
     if (value) put_text(sink, *value);
-    return sink.error();
+    return sink.status();
 }
 
-std::optional<std::string> serialize_qib_metadata(const QibMetadata& meta, ByteSink& sink) {
+Result<void> serialize_qib_metadata(const QibMetadata& meta, ByteSink& sink) {
     serialize_optional_string(meta.title, sink);
     serialize_optional_string(meta.artist, sink);
     serialize_optional_string(meta.album, sink);
@@ -213,10 +212,10 @@ std::optional<std::string> serialize_qib_metadata(const QibMetadata& meta, ByteS
     if (meta.track) put<std::uint32_t>(sink, *meta.track);
     serialize_optional_string(meta.comment, sink);
     put<std::uint8_t>(sink, meta.has_picture ? 1 : 0);
-    return sink.error();
+    return sink.status();
 }
 
-std::optional<std::string> serialize_qib_file(const QibFile& f, ByteSink& sink) {
+Result<void> serialize_qib_file(const QibFile& f, ByteSink& sink) {
     sink.write(f.magic.data(), f.magic.size());
     put_text(sink, f.version);
     put_bytes(sink, f.data.data(), f.data.size());
@@ -235,16 +234,15 @@ std::optional<std::string> serialize_qib_file(const QibFile& f, ByteSink& sink) 
     put(sink, f.pre_emphasis_coef);
     put<std::uint8_t>(sink, f.is_mid_side ? 1 : 0);
     put(sink, f.original_len);
-    return sink.error();
+    return sink.status();
 }
 
-ReadResult<QibFile> deserialize_qib_file(BufferedSource& source) {
+Result<QibFile> deserialize_qib_file(BufferedSource& source) {
     return read_record<QibFile>(source, [](Reader& r, QibFile& f) { return r.file(f); });
 }
 
-ReadResult<QibFile> deserialize_qib_file_leaving_payload(BufferedSource& source,
-                                                         std::uint64_t keep_bytes,
-                                                         std::optional<PayloadExtent>& payload) {
+Result<QibFile> deserialize_qib_file_leaving_payload(BufferedSource& source, std::uint64_t keep_bytes,
+                                                     std::optional<PayloadExtent>& payload) {
     payload.reset();
     return read_record<QibFile>(source,
                                 [&](Reader& r, QibFile& f) { return r.file(f, keep_bytes, &payload); });

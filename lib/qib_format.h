@@ -15,10 +15,10 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "byte_io.h"
+#include "platform/result.h"
 
 namespace qib {
 
@@ -63,35 +63,21 @@ inline constexpr const char* kQibVersion = "1.0.0";
 inline constexpr float kQibFidelity = 99.9f;
 inline constexpr float kPreEmphasisCoef = 0.28f;
 
-enum class ReadErrorKind {
-    early_end,           // the input ended inside the record
-    io_error,            // the source reported an I/O error
-    invalid_option_tag,  // an optional value's tag byte was neither 0 nor 1
-    invalid_bool,        // a boolean byte was neither 0 nor 1
-    invalid_utf8,        // a text's bytes are not UTF-8
-};
+// Writers return success or the sink's first write error (write_failed).
+Result<void> serialize_qib_file(const QibFile& record, ByteSink& sink);
+Result<void> serialize_qib_metadata(const QibMetadata& meta, ByteSink& sink);
+Result<void> serialize_optional_string(const std::optional<std::string>& value, ByteSink& sink);
 
-struct ReadError {
-    ReadErrorKind kind;
-    std::string describe() const;
-};
-
-template <typename T>
-using ReadResult = std::variant<T, ReadError>;
-
-// Writers return nothing on success, or the sink's first write error.
-std::optional<std::string> serialize_qib_file(const QibFile& record, ByteSink& sink);
-std::optional<std::string> serialize_qib_metadata(const QibMetadata& meta, ByteSink& sink);
-std::optional<std::string> serialize_optional_string(const std::optional<std::string>& value,
-                                                     ByteSink& sink);
-
-// Readers take room for a sequence or text as its bytes arrive (at most
+// Readers fail with early_end (the input ends inside the record; a count
+// beyond what is left counts too), read_failed (the source's I/O error),
+// invalid_option_tag, invalid_bool or invalid_utf8, and never return part of
+// a record. They take room for a sequence or text as its bytes arrive (at most
 // 1 MiB before the first bytes, then at most twice what has arrived), so a
 // damaged count in a short file ends in early_end without a large
 // allocation; where the source knows what it has left (memory, a file of
 // known length), a count beyond that ends in early_end before any of it is
 // read. Nothing after the record is read.
-ReadResult<QibFile> deserialize_qib_file(BufferedSource& source);
+Result<QibFile> deserialize_qib_file(BufferedSource& source);
 
 // Where a payload left in its file lies.
 struct PayloadExtent {
@@ -104,8 +90,7 @@ struct PayloadExtent {
 // `payload` tells where it lies. A smaller payload, or one in a source that
 // cannot seek, is read into `data` as usual (`payload` nullopt). Whether
 // the skipped bytes are all there shows in the reads of the fields after it.
-ReadResult<QibFile> deserialize_qib_file_leaving_payload(BufferedSource& source,
-                                                         std::uint64_t keep_bytes,
-                                                         std::optional<PayloadExtent>& payload);
+Result<QibFile> deserialize_qib_file_leaving_payload(BufferedSource& source, std::uint64_t keep_bytes,
+                                                     std::optional<PayloadExtent>& payload);
 
 }  // namespace qib

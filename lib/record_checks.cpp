@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <thread>
 
 #include "platform/physical_memory.h"
@@ -57,6 +58,10 @@ bool add(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
 }
 
 std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
+
+Unexpected<Error> overflow(const char* what) {
+    return fail(ErrorKind::size_overflow, std::string("the size of ") + what + " overflows 64 bits");
+}
 
 // The most bytes that `packed_bytes` of zstd data can expand to: every block
 // needs at least 4 bytes (a 3-byte header and one repeated byte) and holds at
@@ -149,13 +154,12 @@ std::optional<std::uint64_t> overlap_add_samples(std::uint64_t num_frames, std::
     return samples;
 }
 
-std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimits& limits,
-                                         const DecodeVariant& variant) {
+Result<DecodeLayout> check_record(const QibFile& record, const DecodeLimits& limits, const DecodeVariant& variant) {
     return check_record(record, record.data.size(), limits, variant);
 }
 
-std::optional<DecodeLayout> check_record(const QibFile& record, std::uint64_t payload_bytes,
-                                         const DecodeLimits& limits, const DecodeVariant& variant) {
+Result<DecodeLayout> check_record(const QibFile& record, std::uint64_t payload_bytes, const DecodeLimits& limits,
+                                  const DecodeVariant& variant) {
     DecodeLayout layout;
     layout.rows = record.shape.first;
     layout.bins = record.shape.second;
@@ -163,25 +167,38 @@ std::optional<DecodeLayout> check_record(const QibFile& record, std::uint64_t pa
     layout.hop = record.hop;
     const std::uint64_t frames = record.num_frames;
 
-    if (layout.channels == 0 || record.rate == 0) return std::nullopt;
-    if (layout.channels > kMaxEncodedChannels || record.rate > kMaxEncodedRate) return std::nullopt;
+    if (layout.channels == 0) return fail(ErrorKind::no_channels, "the record has no channels");
+    if (record.rate == 0) return fail(ErrorKind::zero_rate, "the record's rate is 0");
+    if (layout.channels > kMaxEncodedChannels) {
+        return fail(ErrorKind::too_many_channels, std::to_string(layout.channels) +
+                                                      " channels, more than any encoder writes (" +
+                                                      std::to_string(kMaxEncodedChannels) + ")");
+    }
+    if (record.rate > kMaxEncodedRate) {
+        return fail(ErrorKind::rate_too_high, "a rate of " + std::to_string(record.rate) +
+                                                  " Hz, higher than any encoder writes");
+    }
 
     std::uint64_t transform_bytes = 0;
     if (layout.rows > 0) {
         if (layout.bins != record.n_size || layout.bins == 0 || layout.bins > kMaxTransformLength) {
-            return std::nullopt;
+            return fail(ErrorKind::transform_length, "rows of " + std::to_string(layout.bins) +
+                                                         " values for a transform of length " +
+                                                         std::to_string(record.n_size));
         }
         std::uint64_t values = 0;
         std::uint64_t row_bytes = 0;
-        if (!mul(layout.rows, layout.bins, values) || !mul(values, 4, row_bytes)) return std::nullopt;
+        if (!mul(layout.rows, layout.bins, values) || !mul(values, 4, row_bytes)) return overflow("the rows");
         if (!variant.missing_values_are_zero && row_bytes > zstd_expansion_bound(payload_bytes)) {
-            return std::nullopt;
+            return fail(ErrorKind::payload_too_small, "a payload of " + std::to_string(payload_bytes) +
+                                                          " bytes cannot hold " + std::to_string(values) +
+                                                          " values");
         }
         std::uint64_t copies = 0;
         if (!mul(std::max<std::uint64_t>(limits.workers, 1), kTransformCopiesPerWorker, copies) ||
             !add(copies, kSharedTransformCopies, copies) || !mul(copies, layout.bins, transform_bytes) ||
             !mul(transform_bytes, 4, transform_bytes)) {
-            return std::nullopt;
+            return overflow("the transform's tables");
         }
         // Every position a row can reach, (bin + frame x hop) x channels +
         // channel, must be a plain number: no wrap-around back into the
@@ -192,12 +209,12 @@ std::optional<DecodeLayout> check_record(const QibFile& record, std::uint64_t pa
         if (!mul((layout.rows - 1) / layout.channels, layout.hop, last_start) ||
             !add(last_start, layout.bins, last_end) ||
             !mul(last_end, layout.channels, last_position)) {
-            return std::nullopt;
+            return overflow("the positions the rows reach");
         }
     }
 
     const std::optional<std::uint64_t> overlap_add = overlap_add_samples(frames, layout.hop, layout.channels);
-    if (!overlap_add) return std::nullopt;
+    if (!overlap_add) return overflow("the output's length");
     const std::uint64_t total_samples = *overlap_add;
     const std::uint64_t output_bytes = total_samples * 4;
     layout.total_frames = (frames + 1) * layout.hop;
@@ -231,7 +248,9 @@ std::optional<DecodeLayout> check_record(const QibFile& record, std::uint64_t pa
         std::uint64_t allowed = 0;
         if (mul(layout.kept_samples, kMaxSynthesisValuesPerSample, allowed) &&
             add(allowed, kFreeSynthesisValues, allowed) && synth_values > allowed) {
-            return std::nullopt;
+            return fail(ErrorKind::work_out_of_proportion,
+                        std::to_string(synth_values) + " values to synthesise for " +
+                            std::to_string(layout.kept_samples) + " samples of output");
         }
     }
 
@@ -245,9 +264,11 @@ std::optional<DecodeLayout> check_record(const QibFile& record, std::uint64_t pa
         zstd_bytes = std::min(kZstdMaxWindowBytes, unpacked_rows * layout.bins * 4) + kZstdContextBytes;
     }
     if (!ring_bytes(layout, needed_bytes) || !add(needed_bytes, output_bytes, needed_bytes) ||
-        !add(needed_bytes, transform_bytes, needed_bytes) || !add(needed_bytes, zstd_bytes, needed_bytes) ||
-        needed_bytes > limits.memory_bytes) {
-        return std::nullopt;
+        !add(needed_bytes, transform_bytes, needed_bytes) || !add(needed_bytes, zstd_bytes, needed_bytes)) {
+        return overflow("the decode's buffers");
+    }
+    if (needed_bytes > limits.memory_bytes) {
+        return fail(ErrorKind::memory_limit, "the decode needs more memory than it may use here");
     }
     return layout;
 }

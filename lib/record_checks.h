@@ -2,13 +2,14 @@
 //
 // The decoding procedure takes every size from the record and would trust a
 // damaged or crafted one into a crash or an unbounded allocation. These
-// checks turn such records into an "Invalid File" report instead. Files the
-// encoder writes always pass.
+// checks turn such records into an "Invalid File" report instead, each
+// naming the limit it breaks. Files the encoder writes always pass.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
+#include "platform/result.h"
 #include "qib_format.h"
 
 namespace qib {
@@ -102,19 +103,20 @@ struct DecodeLayout {
 std::optional<std::uint64_t> overlap_add_samples(std::uint64_t num_frames, std::uint64_t hop,
                                                  std::uint64_t channels);
 
-// nullopt when the record cannot be decoded within `limits`: no channels, a
-// rate of 0, more channels (above 1024) or a higher rate (above 2^31 - 1)
-// than any encoder writes, rows whose length differs from the transform length, sizes
-// whose products overflow, a payload too small to hold the rows even at
-// zstd's greatest expansion (unless `variant` reads missing values as 0),
-// transform work out of proportion to the output (where `variant` bounds
-// it), or buffers beyond the memory limit (the stream's rings, zstd's
-// window, the whole output as `play` keeps it, and the transform's tables).
-std::optional<DecodeLayout> check_record(const QibFile& record, const DecodeLimits& limits,
-                                         const DecodeVariant& variant = {});
+// The layout, or the first limit the record breaks for a decode within
+// `limits`: no_channels, zero_rate, too_many_channels (above 1024) or
+// rate_too_high (above 2^31 - 1) than any encoder writes, transform_length
+// (rows whose length differs from the transform length), size_overflow
+// (sizes whose products overflow), payload_too_small (too few bytes for the
+// rows even at zstd's greatest expansion, unless `variant` reads missing
+// values as 0), work_out_of_proportion (where `variant` bounds it), or
+// memory_limit (the stream's rings, zstd's window, the whole output as
+// `play` keeps it, and the transform's tables).
+Result<DecodeLayout> check_record(const QibFile& record, const DecodeLimits& limits,
+                                  const DecodeVariant& variant = {});
 // The same for a record whose payload of `payload_bytes` was left in its
 // file (`record.data` is then empty).
-std::optional<DecodeLayout> check_record(const QibFile& record, std::uint64_t payload_bytes,
-                                         const DecodeLimits& limits, const DecodeVariant& variant = {});
+Result<DecodeLayout> check_record(const QibFile& record, std::uint64_t payload_bytes,
+                                  const DecodeLimits& limits, const DecodeVariant& variant = {});
 
 }  // namespace qib

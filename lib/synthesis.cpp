@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 
-#include "invariant.h"
 
 namespace qib {
 
@@ -45,15 +44,6 @@ void Dequantizer::run(const std::int32_t* values, const float* divisors, std::si
         const float signed_p = v < 0 ? -p : p;
         out[k] = (signed_p * scale_) / divisors[k];
     }
-}
-
-std::vector<float> synthesize_frame(std::span<const float> row, const DctIv& plan, float g,
-                                    std::span<const float> window) {
-    QIB_INVARIANT(row.size() == plan.size() && window.size() == plan.size());
-    std::vector<float> out(row.begin(), row.end());
-    plan.run(out.data());
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = (g * window[i]) * out[i];
-    return out;
 }
 
 void synthesize_frame_in_place(float* row, const DctIv& plan, const float* scaled_window) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "transform.h"
@@ -47,14 +46,10 @@ private:
     std::vector<float> powers_;  // powers_[i] = powf(i, e)
 };
 
-// One synthesis task: a copy of `row` (plan.size() values) transformed by
-// the DCT-IV, then out[i] = (g x window[i]) x out[i] with g the transform's
-// scale. `row` and `window` must have the plan's length.
-std::vector<float> synthesize_frame(std::span<const float> row, const DctIv& plan, float g,
-                                    std::span<const float> window);
-
-// The same on a row in place, with `scaled_window[i]` = g x window[i]
-// computed beforehand. Thread-safe for distinct rows.
+// One synthesis task, on a row of plan.size() values in place: the DCT-IV,
+// then row[i] = scaled_window[i] x row[i], where scaled_window[i] = g x
+// window[i] (g the transform's scale) is computed beforehand. Thread-safe
+// for distinct rows.
 void synthesize_frame_in_place(float* row, const DctIv& plan, const float* scaled_window);
 
 }  // namespace qib

@@ -34,17 +34,20 @@ ZstdUnpacker::~ZstdUnpacker() = default;
 
 namespace {
 
-UnpackStatus short_from(std::span<std::uint8_t> rest) {
+const Error kShort{ErrorKind::payload_short, "the payload ends before the rows' last value"};
+const Error kDamaged{ErrorKind::payload_damaged, "the residual payload is damaged"};
+
+Unexpected<Error> short_from(std::span<std::uint8_t> rest) {
     std::fill(rest.begin(), rest.end(), std::uint8_t{0});
-    return UnpackStatus::short_payload;
+    return fail(kShort);
 }
 
 }  // namespace
 
-UnpackStatus ZstdUnpacker::read_exact(std::span<std::uint8_t> out) {
-    if (failed_ == UnpackStatus::short_payload) return short_from(out);
-    if (failed_ != UnpackStatus::ok) return failed_;
-    if (out.empty()) return UnpackStatus::ok;
+Result<void> ZstdUnpacker::read_exact(std::span<std::uint8_t> out) {
+    if (failed_ && failed_->kind == ErrorKind::payload_short) return short_from(out);
+    if (failed_) return fail(*failed_);
+    if (out.empty()) return {};
     if (!stream_) {
         // The window holds what has been unpacked so far, and at most the
         // window size: its last block's worth of room is prepared too.
@@ -59,10 +62,8 @@ UnpackStatus ZstdUnpacker::read_exact(std::span<std::uint8_t> out) {
             input_ = payload_->next();
             consumed_ = 0;
             if (input_.empty()) {
-                if (payload_->read_failed() || !started_ || !at_frame_end_) {
-                    return failed_ = UnpackStatus::corrupt;
-                }
-                failed_ = UnpackStatus::short_payload;
+                if (payload_->read_failed() || !started_ || !at_frame_end_) return damaged();
+                failed_ = kShort;
                 return short_from(out.subspan(output.pos));
             }
             started_ = true;
@@ -72,19 +73,24 @@ UnpackStatus ZstdUnpacker::read_exact(std::span<std::uint8_t> out) {
         std::size_t ret = ZSTD_decompressStream(stream_->stream, &output, &input);
         if (ZSTD_isError(ret)) {
             if (ZSTD_getErrorCode(ret) == ZSTD_error_memory_allocation) throw std::bad_alloc();
-            return failed_ = UnpackStatus::corrupt;
+            return damaged();
         }
         // zstd always moves when it has both input and room; guard anyway.
-        if (input.pos == consumed_ && output.pos == before_out) return failed_ = UnpackStatus::corrupt;
+        if (input.pos == consumed_ && output.pos == before_out) return damaged();
         consumed_ = input.pos;
         at_frame_end_ = ret == 0;
     }
-    return UnpackStatus::ok;
+    return {};
 }
 
-UnpackStatus ZstdUnpacker::read_all_into(std::span<std::uint8_t> out) {
-    if (failed_ != UnpackStatus::ok) return failed_;
-    if (out.empty()) return UnpackStatus::ok;
+Unexpected<Error> ZstdUnpacker::damaged() {
+    failed_ = kDamaged;
+    return fail(kDamaged);
+}
+
+Result<void> ZstdUnpacker::read_all_into(std::span<std::uint8_t> out) {
+    if (failed_) return fail(*failed_);
+    if (out.empty()) return {};
     if (started_ || stream_) return read_exact(out);
     const std::span<const std::uint8_t> packed = payload_->whole();
     if (packed.empty()) return read_exact(out);
@@ -98,8 +104,8 @@ UnpackStatus ZstdUnpacker::read_all_into(std::span<std::uint8_t> out) {
         consumed_ = packed.size();
         started_ = true;
         at_frame_end_ = true;
-        if (ret == out.size()) return UnpackStatus::ok;
-        failed_ = UnpackStatus::short_payload;
+        if (ret == out.size()) return {};
+        failed_ = kShort;
         return short_from(out.subspan(ret));
     }
     if (ZSTD_getErrorCode(ret) == ZSTD_error_memory_allocation) throw std::bad_alloc();

@@ -11,16 +11,9 @@
 #include <span>
 
 #include "payload_reader.h"
+#include "platform/result.h"
 
 namespace qib {
-
-enum class UnpackStatus {
-    ok,
-    short_payload,  // the frames end, each one whole, before the bytes asked for: the
-                    // rest of the output (and every later read) is filled with zeros
-    corrupt,        // zstd reports an error, the payload is empty, ends inside a frame
-                    // or cannot be read from its file
-};
 
 // Not thread-safe; one reader per payload. `packed` (or `payload`) must
 // outlive the unpacker.
@@ -33,9 +26,13 @@ public:
     ZstdUnpacker& operator=(const ZstdUnpacker&) = delete;
 
     // Fills all of `out` with the next decompressed bytes. Frames that follow
-    // one another are read as one stream. After a failure the reader stays
-    // failed.
-    UnpackStatus read_exact(std::span<std::uint8_t> out);
+    // one another are read as one stream. Fails with payload_short when the
+    // frames end, each one whole, before the bytes asked for: the rest of
+    // the output (and of every later read) is then filled with zeros; or
+    // with payload_damaged when zstd reports an error, the payload is empty,
+    // ends inside a frame or cannot be read from its file. After a failure
+    // the reader stays failed.
+    Result<void> read_exact(std::span<std::uint8_t> out);
 
     // Tells the reader that at most `bytes` will be read in all, so that
     // zstd's window is prepared for that much at once. Call before the first read.
@@ -45,10 +42,11 @@ public:
     // payload held in memory: when the frames hold exactly `out.size()` bytes
     // they are decompressed straight into `out` in one pass, without zstd's
     // own window buffer.
-    UnpackStatus read_all_into(std::span<std::uint8_t> out);
+    Result<void> read_all_into(std::span<std::uint8_t> out);
 
 private:
     struct Stream;
+    Unexpected<Error> damaged();
     std::optional<PayloadReader> own_payload_;
     PayloadReader* payload_;
     std::span<const std::uint8_t> input_;  // the stretch being unpacked
@@ -57,7 +55,7 @@ private:
     bool at_frame_end_ = false;  // the last frame begun has been read whole
     std::unique_ptr<Stream> stream_;
     std::uint64_t expected_bytes_ = 0;
-    UnpackStatus failed_ = UnpackStatus::ok;
+    std::optional<Error> failed_;
 };
 
 }  // namespace qib

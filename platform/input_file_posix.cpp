@@ -5,58 +5,62 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
+
+#include "platform/file_error.h"
 
 namespace qib {
 
-FileHandle open_file_for_reading(const std::filesystem::path& path, std::error_code& error) {
+namespace {
+
+Unexpected<Error> open_failure(std::error_code code) { return fail(file_error(code, ErrorKind::cannot_open)); }
+
+std::error_code errno_code(int value) { return std::error_code(value != 0 ? value : EIO, std::generic_category()); }
+
+}  // namespace
+
+Result<FileHandle> open_file_for_reading(const std::filesystem::path& path) {
     errno = 0;
     FileHandle file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
-        return file;
-    }
+    if (!file) return open_failure(errno_code(errno));
     // stdio opens a folder for reading here; only its reads fail.
     struct stat info {};
     if (fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
-        error = std::make_error_code(std::errc::is_a_directory);
-        return nullptr;
+        return open_failure(std::make_error_code(std::errc::is_a_directory));
     }
     return file;
 }
 
-FileHandle open_regular_file_for_reading(const std::filesystem::path& path, std::error_code& error) {
+Result<FileHandle> open_regular_file_for_reading(const std::filesystem::path& path) {
     // Opening a FIFO waits for a writer unless asked not to; no controlling
     // terminal is taken from a tty either.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        error = std::error_code(errno, std::generic_category());
-        return nullptr;
-    }
+    if (fd < 0) return open_failure(errno_code(errno));
     const auto refuse = [&](std::error_code why) {
-        error = why;
         ::close(fd);
-        return nullptr;
+        return open_failure(why);
+    };
+    const auto refuse_special = [&] {
+        ::close(fd);
+        return fail(ErrorKind::not_regular, kNotRegular);
     };
     struct stat info {};
-    if (fstat(fd, &info) != 0) return refuse(std::error_code(errno, std::generic_category()));
+    if (fstat(fd, &info) != 0) return refuse(errno_code(errno));
     if (S_ISDIR(info.st_mode)) return refuse(std::make_error_code(std::errc::is_a_directory));
-    if (!S_ISREG(info.st_mode)) return refuse(std::make_error_code(std::errc::not_supported));
+    if (!S_ISREG(info.st_mode)) return refuse_special();
     // A regular file's reads never wait; back to ordinary reads all the same.
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return refuse(std::error_code(errno, std::generic_category()));
+        return refuse(errno_code(errno));
     }
     std::FILE* file = fdopen(fd, "rb");
-    if (file == nullptr) return refuse(std::error_code(errno, std::generic_category()));
+    if (file == nullptr) return refuse(errno_code(errno));
     return FileHandle(file);
 }
 
-std::optional<std::uint64_t> opened_file_length(std::FILE* file, std::error_code& error) {
+Result<std::uint64_t> opened_file_length(std::FILE* file) {
     struct stat info {};
-    if (fstat(fileno(file), &info) != 0) {
-        error = std::error_code(errno, std::generic_category());
-        return std::nullopt;
-    }
+    if (fstat(fileno(file), &info) != 0) return fail(file_error(errno_code(errno), ErrorKind::read_failed));
     return static_cast<std::uint64_t>(info.st_size);
 }
 

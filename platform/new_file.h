@@ -3,16 +3,18 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
+
+#include "platform/result.h"
 
 namespace qib {
 
-// Opens a new file at `path` for binary writing; null with `error` set when it
-// cannot be created, `error` being std::errc::file_exists when the name is taken.
-std::FILE* create_new_file(const std::filesystem::path& path, std::error_code& error);
+// Opens a new file at `path` for binary writing; the caller closes it. Fails
+// with already_exists when the name is taken, else as file_error tells
+// (cannot_create for what it does not name).
+Result<std::FILE*> create_new_file(const std::filesystem::path& path);
 
-// Opens `path` for binary writing, creating or truncating it; null with
-// `error` set on failure.
-std::FILE* open_file_for_writing(const std::filesystem::path& path, std::error_code& error);
+// Opens `path` for binary writing, creating or truncating it; fails as
+// `create_new_file` does.
+Result<std::FILE*> open_file_for_writing(const std::filesystem::path& path);
 
 }  // namespace qib

@@ -12,8 +12,13 @@ namespace qib {
 
 namespace {
 
-std::string describe(const std::string& what, const std::filesystem::path& path, const std::string& why) {
-    return what + " " + path_to_utf8(path) + ": " + why;
+Unexpected<Error> failure(ErrorKind kind, const std::string& what, const std::filesystem::path& path,
+                          const std::string& why) {
+    return fail(kind, what + " " + path_to_utf8(path) + ": " + why);
+}
+
+Unexpected<Error> create_failure(const std::filesystem::path& path, const Error& why) {
+    return failure(why.kind, "cannot create", path, why.detail);
 }
 
 }  // namespace
@@ -27,28 +32,32 @@ ReplacingFile::~ReplacingFile() {
     stop_removal_on_termination(removal_);
 }
 
-std::optional<std::string> ReplacingFile::create(const std::filesystem::path& target, SpecialTarget special) {
+Result<void> ReplacingFile::create(const std::filesystem::path& target, SpecialTarget special) {
     std::error_code error;
     target_ = target;
     const std::filesystem::file_status status = std::filesystem::status(target_, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        if (special == SpecialTarget::refuse) return describe("cannot create", target, "not a regular file");
+        if (special == SpecialTarget::refuse) {
+            return failure(ErrorKind::not_regular, "cannot create", target, "not a regular file");
+        }
         // Renaming over a device or a pipe would replace it, not write to it.
-        file_ = open_file_for_writing(target_, error);
-        if (file_ == nullptr) return describe("cannot create", target, error.message());
-        return std::nullopt;
+        Result<std::FILE*> opened = open_file_for_writing(target_);
+        if (!opened) return create_failure(target, opened.error());
+        file_ = *opened;
+        return {};
     }
     if (std::filesystem::is_symlink(target_, error)) {
         std::filesystem::path resolved = std::filesystem::weakly_canonical(target_, error);
         if (!error) target_ = resolved;
     }
+    Error last{ErrorKind::cannot_create, "no free temporary name"};
     for (int attempt = 0; attempt < 1000; ++attempt) {
         std::filesystem::path candidate = target_;
         candidate += ".part" + std::to_string(attempt);
-        error.clear();
         // Never reuse a file that already exists: it may be another run's.
-        file_ = create_file_removed_on_termination(candidate, error, removal_);
-        if (file_ != nullptr) {
+        Result<std::FILE*> created = create_file_removed_on_termination(candidate, removal_);
+        if (created) {
+            file_ = *created;
             temporary_ = candidate;
             if (std::filesystem::is_regular_file(status)) {
                 // The replacement keeps the mode of the file it replaces (a
@@ -58,14 +67,15 @@ std::optional<std::string> ReplacingFile::create(const std::filesystem::path& ta
                 std::filesystem::permissions(temporary_, status.permissions(),
                                              std::filesystem::perm_options::replace, ignored);
             }
-            return std::nullopt;
+            return {};
         }
-        if (error != std::errc::file_exists) break;
+        last = std::move(created).error();
+        if (last.kind != ErrorKind::already_exists) break;
     }
-    return describe("cannot create", target, error.message());
+    return create_failure(target, last);
 }
 
-std::optional<std::string> ReplacingFile::commit() {
+Result<void> ReplacingFile::commit() {
     std::FILE* file = file_;
     file_ = nullptr;
     errno = 0;
@@ -73,16 +83,16 @@ std::optional<std::string> ReplacingFile::commit() {
     const int flush_errno = errno;
     const bool closed = std::fclose(file) == 0;
     if (!flushed || !closed) {
-        return describe("cannot write", target_, std::strerror(flushed ? errno : flush_errno));
+        return failure(ErrorKind::write_failed, "cannot write", target_, std::strerror(flushed ? errno : flush_errno));
     }
-    if (temporary_.empty()) return std::nullopt;
+    if (temporary_.empty()) return {};
     std::error_code error;
     std::filesystem::rename(temporary_, target_, error);
-    if (error) return describe("cannot replace", target_, error.message());
+    if (error) return failure(ErrorKind::write_failed, "cannot replace", target_, error.message());
     temporary_.clear();
     stop_removal_on_termination(removal_);
     removal_ = -1;
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace qib

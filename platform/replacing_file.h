@@ -7,8 +7,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <optional>
-#include <string>
+
+#include "platform/result.h"
 
 namespace qib {
 
@@ -19,7 +19,8 @@ enum class SpecialTarget {
     refuse,          // fail without opening it: opening a FIFO for writing waits for a reader
 };
 
-// Not thread-safe. Every operation returns an error description on failure.
+// Not thread-safe. Every failure's detail is a whole line for a diagnostic:
+// "cannot create <target>: <why>".
 class ReplacingFile {
 public:
     ReplacingFile() = default;
@@ -31,12 +32,15 @@ public:
     // Creates "<target>.partN" with the first N not taken. A symbolic link as
     // target is followed (the file it names is replaced); a target that
     // exists but is no regular file (a device such as /dev/null) is opened
-    // and written directly, or refused, as `special` says.
-    std::optional<std::string> create(const std::filesystem::path& target,
-                                      SpecialTarget special = SpecialTarget::write_directly);
+    // and written directly, or refused (not_regular), as `special` says.
+    // Fails as creating a file does (not_found for a missing folder,
+    // cannot_create, ...).
+    Result<void> create(const std::filesystem::path& target,
+                        SpecialTarget special = SpecialTarget::write_directly);
     std::FILE* file() const { return file_; }
-    // Flushes and closes the file, then moves it over the target.
-    std::optional<std::string> commit();
+    // Flushes and closes the file, then moves it over the target; fails with
+    // write_failed.
+    Result<void> commit();
 
 private:
     std::FILE* file_ = nullptr;

@@ -7,19 +7,18 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
+
+#include "platform/result.h"
 
 namespace qib {
 
 // Creates a new file at `path` for binary writing (never an existing one:
-// null with `error` std::errc::file_exists when the name is taken) and
-// registers it for removal. `registration` receives what to hand to
+// already_exists when the name is taken) and registers it for removal. `registration` receives what to hand to
 // `stop_removal_on_termination`, -1 when nothing was registered. The
 // handlers are installed only over a signal's default action: an ignored
 // signal or one the program handles itself (Ctrl+C during playback) does
 // not end the process, so nothing is left to clean up. Thread-safe.
-std::FILE* create_file_removed_on_termination(const std::filesystem::path& path, std::error_code& error,
-                                              int& registration);
+Result<std::FILE*> create_file_removed_on_termination(const std::filesystem::path& path, int& registration);
 
 // The file has been renamed into place or removed: a signal no longer
 // touches its name. Harmless with -1. Thread-safe.

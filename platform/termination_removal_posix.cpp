@@ -71,8 +71,7 @@ std::deque<std::string>& kept_paths() {
 
 }  // namespace
 
-std::FILE* create_file_removed_on_termination(const std::filesystem::path& path, std::error_code& error,
-                                              int& registration) {
+Result<std::FILE*> create_file_removed_on_termination(const std::filesystem::path& path, int& registration) {
     registration = -1;
     std::lock_guard lock(g_mutex);
     install_handlers();
@@ -84,8 +83,8 @@ std::FILE* create_file_removed_on_termination(const std::filesystem::path& path,
     const sigset_t blocked = ending_signals();
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-    std::FILE* file = create_new_file(path, error);
-    if (file != nullptr && free_slot >= 0) {
+    Result<std::FILE*> file = create_new_file(path);
+    if (file && free_slot >= 0) {
         g_registered[free_slot].store(kept_paths().emplace_back(path.native()).c_str());
         registration = free_slot;
     }

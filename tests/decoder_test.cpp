@@ -308,21 +308,8 @@ TEST(Decoder, PayloadExpandingFarBeyondTheRowsDecodesFromItsFront) {
     auto lone = rle_bomb(std::uint64_t{2} << 20, 0);
     ZstdUnpacker unpacker(lone);
     std::vector<std::uint8_t> front(300 * 1024, 0xFF);
-    EXPECT_EQ(unpacker.read_all_into(front), UnpackStatus::ok);
+    EXPECT_TRUE(unpacker.read_all_into(front));
     EXPECT_EQ(front, std::vector<std::uint8_t>(300 * 1024, 0));
-}
-
-TEST(Decoder, SameBitsWithOneWorkerOrMany) {
-    QibFile rec = make_record({.channels = 2, .n = 256, .hop = 128, .frames = 300, .mid_side = true,
-                               .mid_curve = 256, .side_curve = 200});
-    std::vector<float> many = decode(rec);
-    std::vector<float> one;
-    {
-        tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
-        one = decode(rec);
-    }
-    EXPECT_TRUE(same_bits(one, many));
-    EXPECT_TRUE(same_bits(many, decode(rec)));
 }
 
 TEST(Decoder, FusedFiltersEqualTheSeparateSteps) {
@@ -350,7 +337,9 @@ TEST(Decoder, FusedFiltersEqualTheSeparateSteps) {
     }
 }
 
-TEST(Decoder, SynthesizeFrameMatchesInPlaceSynthesis) {
+// The kernel with the window scaled beforehand gives the bits of the step
+// as written: the transform, then (g x window[i]) x X[i].
+TEST(Decoder, FrameSynthesisIsTheTransformTimesTheScaledWindow) {
     const std::size_t n = 16;
     DctIv plan(n);
     std::vector<float> row(n);
@@ -359,33 +348,40 @@ TEST(Decoder, SynthesizeFrameMatchesInPlaceSynthesis) {
     const std::vector<float> w = sine_window(n);
     std::vector<float> scaled(n);
     for (std::size_t i = 0; i < n; ++i) scaled[i] = g * w[i];
-    std::vector<float> copy = synthesize_frame(row, plan, g, w);
+    std::vector<float> want = row;
+    fftw_transform(want);
+    for (std::size_t i = 0; i < n; ++i) want[i] = (g * w[i]) * want[i];
     synthesize_frame_in_place(row.data(), plan, scaled.data());
-    EXPECT_TRUE(same_bits(copy, row));
+    EXPECT_TRUE(same_bits(want, row));
 }
 
 // ---- Records the procedure cannot decode ----
 
-TEST(DecoderChecks, CraftedSizesAreInvalid) {
+TEST(DecoderChecks, CraftedSizesAreInvalidAndNameTheLimitTheyBreak) {
     const QibFile good = make_record({.channels = 2, .frames = 3});
     ASSERT_TRUE(check_record(good, kTestLimits));
-    const std::uint64_t big = std::uint64_t{1} << 40;
     struct Case {
         const char* name;
         void (*edit)(QibFile&);
+        ErrorKind kind;
     };
     const std::vector<Case> cases{
-        {"no channels", [](QibFile& r) { r.channels = 0; }},
-        {"rate 0", [](QibFile& r) { r.rate = 0; }},
-        {"K differs from N", [](QibFile& r) { r.n_size = 16; }},
-        {"rows of no bins", [](QibFile& r) { r.n_size = 0; r.shape.second = 0; }},
-        {"rows x bins overflows", [](QibFile& r) { r.shape = {std::uint64_t{1} << 40, std::uint64_t{1} << 30}; r.n_size = r.shape.second; }},
-        {"rows beyond what the payload can hold", [](QibFile& r) { r.shape.first = 1 << 20; }},
-        {"empty payload", [](QibFile& r) { r.data.clear(); }},
-        {"frames + 1 overflows", [](QibFile& r) { r.num_frames = std::numeric_limits<std::uint64_t>::max(); }},
-        {"output length overflows", [](QibFile& r) { r.num_frames = std::uint64_t{1} << 40; r.hop = std::uint64_t{1} << 30; }},
-        {"output beyond memory", [](QibFile& r) { r.num_frames = std::uint64_t{1} << 40; }},
-        {"hop beyond memory", [](QibFile& r) { r.hop = std::uint64_t{1} << 40; }},
+        {"no channels", [](QibFile& r) { r.channels = 0; }, ErrorKind::no_channels},
+        {"rate 0", [](QibFile& r) { r.rate = 0; }, ErrorKind::zero_rate},
+        {"more channels than any encoder writes", [](QibFile& r) { r.channels = 1025; }, ErrorKind::too_many_channels},
+        {"a rate no encoder writes", [](QibFile& r) { r.rate = 1u << 31; }, ErrorKind::rate_too_high},
+        {"K differs from N", [](QibFile& r) { r.n_size = 16; }, ErrorKind::transform_length},
+        {"rows of no bins", [](QibFile& r) { r.n_size = 0; r.shape.second = 0; }, ErrorKind::transform_length},
+        {"rows x bins overflows", [](QibFile& r) { r.shape = {std::uint64_t{1} << 40, std::uint64_t{1} << 30}; r.n_size = r.shape.second; },
+         ErrorKind::size_overflow},
+        {"rows beyond what the payload can hold", [](QibFile& r) { r.shape.first = 1 << 20; }, ErrorKind::payload_too_small},
+        {"empty payload", [](QibFile& r) { r.data.clear(); }, ErrorKind::payload_too_small},
+        {"frames + 1 overflows", [](QibFile& r) { r.num_frames = std::numeric_limits<std::uint64_t>::max(); },
+         ErrorKind::size_overflow},
+        {"output length overflows", [](QibFile& r) { r.num_frames = std::uint64_t{1} << 40; r.hop = std::uint64_t{1} << 30; },
+         ErrorKind::size_overflow},
+        {"output beyond memory", [](QibFile& r) { r.num_frames = std::uint64_t{1} << 40; }, ErrorKind::memory_limit},
+        {"hop beyond memory", [](QibFile& r) { r.hop = std::uint64_t{1} << 40; }, ErrorKind::memory_limit},
         // One row and a small output, but a transform whose window, divisors
         // and FFTW buffers (several copies of the transform length in floats) exceed the memory.
         {"transform tables beyond memory", [](QibFile& r) {
@@ -394,13 +390,14 @@ TEST(DecoderChecks, CraftedSizesAreInvalid) {
              r.num_frames = 0;
              r.hop = std::uint64_t{1} << 26;
              r.data.resize(std::size_t{1} << 14);
-         }},
+         }, ErrorKind::memory_limit},
     };
-    (void)big;
     for (const auto& c : cases) {
         QibFile rec = good;
         c.edit(rec);
-        EXPECT_FALSE(check_record(rec, kTestLimits)) << c.name;
+        const Result<DecodeLayout> layout = check_record(rec, kTestLimits);
+        ASSERT_FALSE(layout) << c.name;
+        EXPECT_EQ(layout.error().kind, c.kind) << c.name << ": " << layout.error().detail;
         EXPECT_FALSE(decode_samples(rec, kTestLimits)) << c.name;
     }
     // Row positions that would wrap around the 64-bit index space.
@@ -409,7 +406,9 @@ TEST(DecoderChecks, CraftedSizesAreInvalid) {
     wrap.n_size = 1;
     wrap.num_frames = 0;
     wrap.hop = std::uint64_t{1} << 63;
-    EXPECT_FALSE(check_record(wrap, DecodeLimits{std::numeric_limits<std::uint64_t>::max()}));
+    const Result<DecodeLayout> wrapped = check_record(wrap, DecodeLimits{std::numeric_limits<std::uint64_t>::max()});
+    ASSERT_FALSE(wrapped);
+    EXPECT_EQ(wrapped.error().kind, ErrorKind::size_overflow);
 }
 
 TEST(DecoderChecks, DamagedPayloadsAreInvalid) {
@@ -426,14 +425,20 @@ TEST(DecoderChecks, DamagedPayloadsAreInvalid) {
         {"frame cut in half", cut},
         {"not zstd at all", garbage},
         {"damaged frame", flipped.data},
-        {"fewer values than rows x bins", zstd_pack(std::vector<std::int32_t>(good.shape.first * good.shape.second - 1, 3))},
     };
     for (const auto& c : cases) {
         QibFile rec = good;
         rec.data = c.data;
         ASSERT_TRUE(check_record(rec, kTestLimits)) << c.name;
-        EXPECT_FALSE(decode_samples(rec, kTestLimits)) << c.name;
+        const Result<PcmBuffer> decoded = decode_samples(rec, kTestLimits);
+        ASSERT_FALSE(decoded) << c.name;
+        EXPECT_EQ(decoded.error().kind, ErrorKind::payload_damaged) << c.name;
     }
+    QibFile short_payload = good;
+    short_payload.data = zstd_pack(std::vector<std::int32_t>(good.shape.first * good.shape.second - 1, 3));
+    const Result<PcmBuffer> decoded = decode_samples(short_payload, kTestLimits);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().kind, ErrorKind::payload_short);
 }
 
 TEST(DecoderChecks, EncoderShapedRecordsPass) {
@@ -464,7 +469,9 @@ TEST(DecoderChecks, EncoderShapedRecordsPass) {
     rec.shape = {6 * frames, 2048};
     rec.original_len = 3 * frames * 1024 * 2;
     rec.data.resize(90000);
-    EXPECT_FALSE(check_record(rec, DecodeLimits{std::uint64_t{1} << 30, 8}));
+    const Result<DecodeLayout> too_long = check_record(rec, DecodeLimits{std::uint64_t{1} << 30, 8});
+    ASSERT_FALSE(too_long);
+    EXPECT_EQ(too_long.error().kind, ErrorKind::memory_limit);
 }
 
 // The player's bound on transform work: every length of encoder-written
@@ -505,7 +512,9 @@ TEST(DecoderChecks, TransformWorkOutOfProportionToTheOutputIsRefusedWhereBounded
     long_transforms.n_size = long_transforms.shape.second;
     for (const QibFile& rec : {hop_one, long_transforms}) {
         EXPECT_TRUE(check_record(rec, roomy, kUnbounded));
-        EXPECT_FALSE(check_record(rec, roomy, kBounded));
+        const Result<DecodeLayout> bounded = check_record(rec, roomy, kBounded);
+        ASSERT_FALSE(bounded);
+        EXPECT_EQ(bounded.error().kind, ErrorKind::work_out_of_proportion);
     }
 }
 
@@ -525,13 +534,26 @@ QibFile long_record(unsigned seed) {
                         .side_curve = 300, .seed = seed});
 }
 
+// Three channels, and stereo mid/side, whose overlap-add takes a path of
+// its own, with a side curve ending before the bins do; both streamed
+// through the worker pool, however short.
 TEST(DecoderStream, SameBitsForEveryThreadCount) {
-    const QibFile rec = long_record(11);
-    const std::vector<float> want = reference_decode(rec, fftw_transform);
-    for (int threads : {1, 2, 3, 5, 16}) {
-        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
-        for (int round = 0; round < 3; ++round) {
-            EXPECT_TRUE(same_bits(decode(rec), want)) << threads << " threads, round " << round;
+    const std::pair<const char*, QibFile> records[] = {
+        {"three channels", long_record(11)},
+        {"stereo mid/side", make_record({.channels = 2, .n = 256, .hop = 128, .frames = 300, .mid_side = true,
+                                         .mid_curve = 256, .side_curve = 200})},
+    };
+    DecodeLimits streamed = kTestLimits;
+    streamed.whole_payload_bytes = 0;
+    for (const auto& [name, rec] : records) {
+        const std::vector<float> want = reference_decode(rec, fftw_transform);
+        for (int threads : {1, 2, 3, 5, 16}) {
+            tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+            for (int round = 0; round < 3; ++round) {
+                const Result<PcmBuffer> pcm = decode_samples(rec, streamed);
+                ASSERT_TRUE(pcm) << name;
+                EXPECT_TRUE(same_bits(pcm->samples, want)) << name << ", " << threads << " threads, round " << round;
+            }
         }
     }
 }

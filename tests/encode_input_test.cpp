@@ -122,7 +122,7 @@ std::optional<QibFile> written_record(const ProcessResult& r, const std::filesys
     const std::string bytes = test::read_file(output);
     BufferedSource source(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     auto record = deserialize_qib_file(source);
-    if (auto* file = std::get_if<QibFile>(&record)) return std::move(*file);
+    if (record) return std::move(*record);
     ADD_FAILURE() << "no readable record in " << output;
     return std::nullopt;
 }

@@ -95,8 +95,8 @@ QibFile read_record(const fs::path& path) {
     const std::string bytes = read_file(path);
     BufferedSource source({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     auto result = deserialize_qib_file(source);
-    if (!std::holds_alternative<QibFile>(result)) throw std::runtime_error("unreadable .qib file");
-    return std::get<QibFile>(std::move(result));
+    if (!result) throw std::runtime_error("unreadable .qib file: " + result.error().detail);
+    return std::move(*result);
 }
 
 double snr_db(const std::vector<float>& reference, const std::vector<float>& decoded) {

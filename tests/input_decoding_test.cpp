@@ -22,11 +22,10 @@ struct Decoded {
 };
 
 Decoded decode(const std::filesystem::path& path, std::size_t spare_frames = 0) {
-    std::error_code error;
-    FileHandle file = open_file_for_reading(path, error);
+    Result<FileHandle> file = open_file_for_reading(path);
     if (!file) throw std::runtime_error("cannot open " + path.string());
     Decoded result;
-    result.pcm = decode_input_pcm(file.get(), [&] { ++result.starts; }, spare_frames);
+    result.pcm = decode_input_pcm(file->get(), [&] { ++result.starts; }, spare_frames);
     return result;
 }
 

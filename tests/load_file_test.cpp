@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <thread>
-#include <variant>
 
 #include "decoder.h"
 #include "load_file.h"
@@ -27,9 +26,9 @@ TEST(LoadFile, GivesTheRecordAndItsLayoutAndIgnoresTrailingBytes) {
     record.meta.title = "Tïtle";
     test::write_file(dir / "a.qib", test::record_bytes(record) + "trailing bytes");
 
-    RecordLoad load = load_qib_file(dir / "a.qib", kLimits);
-    ASSERT_TRUE(std::holds_alternative<LoadedRecord>(load)) << std::get<LoadError>(load).describe();
-    const LoadedRecord& loaded = std::get<LoadedRecord>(load);
+    Result<LoadedRecord> load = load_qib_file(dir / "a.qib", kLimits);
+    ASSERT_TRUE(load) << load.error().detail;
+    const LoadedRecord& loaded = *load;
     EXPECT_EQ(loaded.record, record);
     const DecodeLayout want = *check_record(record, kLimits);
     EXPECT_EQ(loaded.layout.kept_samples, want.kept_samples);
@@ -52,32 +51,23 @@ TEST(LoadFile, SaysWhyAFileCannotBeLoaded) {
         const char* name;
         const char* file;
         std::optional<std::string> bytes;  // none: the file is not written
-        LoadErrorKind kind;
-        ReadErrorKind read_kind = ReadErrorKind::early_end;
+        ErrorKind kind;
     };
     const std::vector<Case> cases{
-        {"missing", "missing.qib", std::nullopt, LoadErrorKind::cannot_open},
-        {"folder", "folder.qib", std::nullopt, LoadErrorKind::folder},
-        {"empty file", "empty.qib", "", LoadErrorKind::unreadable, ReadErrorKind::early_end},
-        {"cut inside the record", "cut.qib", bytes.substr(0, bytes.size() - 1), LoadErrorKind::unreadable,
-         ReadErrorKind::early_end},
-        {"invalid boolean", "bool.qib", bad_bool, LoadErrorKind::unreadable, ReadErrorKind::invalid_bool},
-        {"no channels", "mono0.qib", test::record_bytes(no_channels), LoadErrorKind::beyond_limits},
-        {"output beyond memory", "huge.qib", test::record_bytes(huge), LoadErrorKind::beyond_limits},
+        {"missing", "missing.qib", std::nullopt, ErrorKind::not_found},
+        {"folder", "folder.qib", std::nullopt, ErrorKind::folder},
+        {"empty file", "empty.qib", "", ErrorKind::early_end},
+        {"cut inside the record", "cut.qib", bytes.substr(0, bytes.size() - 1), ErrorKind::early_end},
+        {"invalid boolean", "bool.qib", bad_bool, ErrorKind::invalid_bool},
+        {"no channels", "mono0.qib", test::record_bytes(no_channels), ErrorKind::no_channels},
+        {"output beyond memory", "huge.qib", test::record_bytes(huge), ErrorKind::memory_limit},
     };
     for (const Case& c : cases) {
         if (c.bytes) test::write_file(dir / c.file, *c.bytes);
-        RecordLoad load = load_qib_file(dir / c.file, kLimits);
-        ASSERT_TRUE(std::holds_alternative<LoadError>(load)) << c.name;
-        const LoadError& error = std::get<LoadError>(load);
-        EXPECT_EQ(error.kind, c.kind) << c.name;
-        EXPECT_FALSE(error.describe().empty()) << c.name;
-        if (c.kind == LoadErrorKind::unreadable) {
-            EXPECT_EQ(error.read_error.kind, c.read_kind) << c.name;
-        }
-        if (c.kind == LoadErrorKind::cannot_open) {
-            EXPECT_EQ(error.os_error, std::errc::no_such_file_or_directory);
-        }
+        Result<LoadedRecord> load = load_qib_file(dir / c.file, kLimits);
+        ASSERT_FALSE(load) << c.name;
+        EXPECT_EQ(load.error().kind, c.kind) << c.name;
+        EXPECT_FALSE(load.error().detail.empty()) << c.name;
     }
 }
 
@@ -86,7 +76,7 @@ TEST(LoadFile, SaysWhyAFileCannotBeLoaded) {
 std::optional<std::vector<float>> decode_loaded(const LoadedRecord& loaded) {
     DecodeStream stream(loaded.record, loaded.layout, loaded.payload());
     if (!stream.start()) return std::nullopt;
-    auto pcm = collect_samples(stream, loaded.record, loaded.layout);
+    Result<PcmBuffer> pcm = collect_samples(stream, loaded.record, loaded.layout);
     if (!pcm) return std::nullopt;
     return pcm->samples;
 }
@@ -117,9 +107,9 @@ TEST(LoadFile, APayloadLongerThanTheReadBufferStaysInTheFileAndDecodesTheSame) {
     test::write_file(dir / "long.qib", test::record_bytes(record) + "trailing bytes");
 
     for (const DecodeLimits& limits : both_decode_paths()) {
-        RecordLoad load = load_qib_file(dir / "long.qib", limits, {}, kSmallReadBuffer);
-        ASSERT_TRUE(std::holds_alternative<LoadedRecord>(load)) << std::get<LoadError>(load).describe();
-        const LoadedRecord& loaded = std::get<LoadedRecord>(load);
+        Result<LoadedRecord> load = load_qib_file(dir / "long.qib", limits, {}, kSmallReadBuffer);
+        ASSERT_TRUE(load) << load.error().detail;
+        const LoadedRecord& loaded = *load;
         ASSERT_TRUE(loaded.payload_in_file);
         EXPECT_EQ(loaded.payload_in_file->size, record.data.size());
         QibFile without_payload = record;
@@ -139,16 +129,16 @@ TEST(LoadFile, APayloadCutAfterLoadingIsDamagedNotACrash) {
     // Cut inside the payload before loading: the fields after it are missing.
     const std::string bytes = test::record_bytes(record);
     test::write_file(dir / "cut.qib", bytes.substr(0, bytes.size() / 2));
-    RecordLoad early = load_qib_file(dir / "cut.qib", kLimits, {}, kSmallReadBuffer);
-    ASSERT_TRUE(std::holds_alternative<LoadError>(early));
-    EXPECT_EQ(std::get<LoadError>(early).read_error.kind, ReadErrorKind::early_end);
+    Result<LoadedRecord> early = load_qib_file(dir / "cut.qib", kLimits, {}, kSmallReadBuffer);
+    ASSERT_FALSE(early);
+    EXPECT_EQ(early.error().kind, ErrorKind::early_end);
 
     // Cut after loading, while the payload waits in the file.
     for (const DecodeLimits& limits : both_decode_paths()) {
         test::write_file(dir / "cut.qib", bytes);
-        RecordLoad load = load_qib_file(dir / "cut.qib", limits, {}, kSmallReadBuffer);
-        ASSERT_TRUE(std::holds_alternative<LoadedRecord>(load));
-        const LoadedRecord& loaded = std::get<LoadedRecord>(load);
+        Result<LoadedRecord> load = load_qib_file(dir / "cut.qib", limits, {}, kSmallReadBuffer);
+        ASSERT_TRUE(load);
+        const LoadedRecord& loaded = *load;
         ASSERT_TRUE(loaded.payload_in_file);
         const PayloadExtent payload = *loaded.payload_in_file;
         std::filesystem::resize_file(dir / "cut.qib", payload.offset + payload.size / 2);
@@ -162,10 +152,10 @@ TEST(LoadFile, APipeCannotSeekSoItsPayloadIsReadIntoMemory) {
     const std::filesystem::path pipe = dir / "pipe.qib";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     std::thread writer([&] { test::write_file(pipe, test::record_bytes(record)); });
-    RecordLoad load = load_qib_file(pipe, kLimits, {}, kSmallReadBuffer);
+    Result<LoadedRecord> load = load_qib_file(pipe, kLimits, {}, kSmallReadBuffer);
     writer.join();
-    ASSERT_TRUE(std::holds_alternative<LoadedRecord>(load)) << std::get<LoadError>(load).describe();
-    const LoadedRecord& loaded = std::get<LoadedRecord>(load);
+    ASSERT_TRUE(load) << load.error().detail;
+    const LoadedRecord& loaded = *load;
     EXPECT_FALSE(loaded.payload_in_file);
     EXPECT_EQ(loaded.record, record);
     EXPECT_TRUE(same_bits(*decode_loaded(loaded), decode_samples(record, kLimits)->samples));

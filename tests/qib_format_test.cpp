@@ -34,7 +34,7 @@ QibFile encoder_like_record(std::size_t data_bytes) {
 std::vector<std::uint8_t> bytes_of(const QibFile& f) {
     std::vector<std::uint8_t> out;
     ByteSink sink(out);
-    EXPECT_FALSE(serialize_qib_file(f, sink).has_value());
+    EXPECT_TRUE(serialize_qib_file(f, sink).has_value());
     return out;
 }
 
@@ -45,16 +45,15 @@ T at(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
     return value;
 }
 
-ReadResult<QibFile> read_back(const std::vector<std::uint8_t>& bytes) {
+Result<QibFile> read_back(const std::vector<std::uint8_t>& bytes) {
     BufferedSource source(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
     return deserialize_qib_file(source);
 }
 
-ReadErrorKind error_of(const std::vector<std::uint8_t>& bytes) {
+ErrorKind error_of(const std::vector<std::uint8_t>& bytes) {
     auto result = read_back(bytes);
-    const auto* error = std::get_if<ReadError>(&result);
-    EXPECT_NE(error, nullptr);
-    return error ? error->kind : ReadErrorKind::io_error;
+    EXPECT_FALSE(result);
+    return result ? ErrorKind::read_failed : result.error().kind;
 }
 
 TEST(RecordLayout, EncoderRecordMatchesOffsetTable) {
@@ -88,14 +87,14 @@ TEST(RecordLayout, EncoderRecordMatchesOffsetTable) {
     EXPECT_EQ(at<std::uint64_t>(b, 16484 + D + M), 123456789u);
 
     auto back = read_back(b);
-    ASSERT_TRUE(std::holds_alternative<QibFile>(back));
-    EXPECT_EQ(std::get<QibFile>(back), f);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, f);
 }
 
 std::vector<std::uint8_t> meta_bytes(const QibMetadata& m) {
     std::vector<std::uint8_t> out;
     ByteSink sink(out);
-    EXPECT_FALSE(serialize_qib_metadata(m, sink).has_value());
+    EXPECT_TRUE(serialize_qib_metadata(m, sink).has_value());
     return out;
 }
 
@@ -124,8 +123,8 @@ TEST(RecordLayout, EveryFieldRoundTrips) {
     f.weight_mid.clear();
     f.meta = {"Tïtle", "Artist", "", "1999", "Genre", 4294967295u, "ünïcode ✓", true};
     auto back = read_back(bytes_of(f));
-    ASSERT_TRUE(std::holds_alternative<QibFile>(back));
-    EXPECT_EQ(std::get<QibFile>(back), f);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, f);
 }
 
 // Offsets into a record whose meta holds only a title "Abc" (19 bytes) and D data bytes.
@@ -133,7 +132,7 @@ struct Damage {
     const char* name;
     std::size_t offset_after_data;  // offset relative to 25 + D
     std::uint8_t byte;
-    ReadErrorKind expected;
+    ErrorKind expected;
 };
 
 TEST(RecordReader, DamagedBytesGiveTheirErrorKind) {
@@ -141,13 +140,13 @@ TEST(RecordReader, DamagedBytesGiveTheirErrorKind) {
     QibFile f = encoder_like_record(D);
     f.meta.title = "Abc";
     const std::vector<Damage> cases{
-        {"title option tag 2", 26, 2, ReadErrorKind::invalid_option_tag},
-        {"artist option tag 2", 26 + 12, 2, ReadErrorKind::invalid_option_tag},
-        {"track option tag 2", 26 + 16, 2, ReadErrorKind::invalid_option_tag},
-        {"comment option tag 2", 26 + 17, 2, ReadErrorKind::invalid_option_tag},
-        {"has_picture 2", 26 + 18, 2, ReadErrorKind::invalid_bool},
-        {"title not UTF-8", 26 + 9, 0xFF, ReadErrorKind::invalid_utf8},
-        {"is_mid_side 2", 26 + 19 + 16432, 2, ReadErrorKind::invalid_bool},
+        {"title option tag 2", 26, 2, ErrorKind::invalid_option_tag},
+        {"artist option tag 2", 26 + 12, 2, ErrorKind::invalid_option_tag},
+        {"track option tag 2", 26 + 16, 2, ErrorKind::invalid_option_tag},
+        {"comment option tag 2", 26 + 17, 2, ErrorKind::invalid_option_tag},
+        {"has_picture 2", 26 + 18, 2, ErrorKind::invalid_bool},
+        {"title not UTF-8", 26 + 9, 0xFF, ErrorKind::invalid_utf8},
+        {"is_mid_side 2", 26 + 19 + 16432, 2, ErrorKind::invalid_bool},
     };
     for (const auto& c : cases) {
         auto b = bytes_of(f);
@@ -161,11 +160,11 @@ TEST(RecordReader, CutsAndTrailingBytes) {
     for (std::size_t cut : {std::size_t{0}, std::size_t{3}, std::size_t{20}, std::size_t{125},
                             whole.size() / 2, whole.size() - 1}) {
         std::vector<std::uint8_t> b(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
-        EXPECT_EQ(error_of(b), ReadErrorKind::early_end) << "cut at " << cut;
+        EXPECT_EQ(error_of(b), ErrorKind::early_end) << "cut at " << cut;
     }
     auto longer = whole;
     longer.insert(longer.end(), {1, 2, 3, 4, 5});
-    EXPECT_TRUE(std::holds_alternative<QibFile>(read_back(longer)));
+    EXPECT_TRUE(read_back(longer));
 }
 
 TEST(RecordReader, ForeignMagicVersionAndFidelityReadFine) {
@@ -174,8 +173,8 @@ TEST(RecordReader, ForeignMagicVersionAndFidelityReadFine) {
     f.version = "9.9";
     f.fidelity = std::numeric_limits<float>::quiet_NaN();
     auto back = read_back(bytes_of(f));
-    ASSERT_TRUE(std::holds_alternative<QibFile>(back));
-    EXPECT_EQ(std::get<QibFile>(back).version, "9.9");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->version, "9.9");
 }
 
 TEST(RecordReader, HugeCountsEndEarlyWithoutHugeAllocation) {
@@ -184,11 +183,11 @@ TEST(RecordReader, HugeCountsEndEarlyWithoutHugeAllocation) {
     auto huge_data = b;
     const std::uint64_t huge = std::uint64_t{1} << 40;
     std::memcpy(huge_data.data() + 17, &huge, 8);
-    EXPECT_EQ(error_of(huge_data), ReadErrorKind::early_end);
+    EXPECT_EQ(error_of(huge_data), ErrorKind::early_end);
 
     auto huge_text = b;
     std::memcpy(huge_text.data() + 4, &huge, 8);
-    EXPECT_EQ(error_of(huge_text), ReadErrorKind::early_end);
+    EXPECT_EQ(error_of(huge_text), ErrorKind::early_end);
 }
 
 TEST(RecordReader, FileSourceReportsIoErrors) {
@@ -199,8 +198,8 @@ TEST(RecordReader, FileSourceReportsIoErrors) {
     BufferedSource source(failing, 1 << 16);
     auto result = deserialize_qib_file(source);
     std::fclose(failing);
-    ASSERT_TRUE(std::holds_alternative<ReadError>(result));
-    EXPECT_EQ(std::get<ReadError>(result).kind, ReadErrorKind::io_error);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ErrorKind::read_failed);
 }
 
 // Through a buffer far smaller than the record, and no further than a length
@@ -218,11 +217,11 @@ TEST(RecordReader, SmallFileBufferReadsWholeRecordWithinTheFilesLength) {
         BufferedSource source(tmp, 64, length);
         auto result = deserialize_qib_file(source);
         if (length == b.size() - 1) {
-            ASSERT_TRUE(std::holds_alternative<ReadError>(result));
-            EXPECT_EQ(std::get<ReadError>(result).kind, ReadErrorKind::early_end);
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().kind, ErrorKind::early_end);
         } else {
-            ASSERT_TRUE(std::holds_alternative<QibFile>(result));
-            EXPECT_EQ(std::get<QibFile>(result), f);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(*result, f);
         }
     }
     std::fclose(tmp);

@@ -17,57 +17,31 @@ constexpr DecodeVariant kPlayerVariant{.single_precision_window = true,
                                        .work_bounded_by_output = true};
 constexpr std::size_t kReadBufferBytes = std::size_t{2} << 20;
 
-DecodeFileError stopped() { return DecodeFileError{"stopped"}; }
-
-DecodeFileResult decode_checked(const QibFile& record, const DecodeLayout& layout, PayloadReader payload,
-                                std::stop_token stop) {
-    DecodeStream stream(record, layout, std::move(payload), kPlayerVariant);
+Result<DecodedAudio> decode_loaded(const LoadedRecord& loaded, std::stop_token stop) {
+    DecodeStream stream(loaded.record, loaded.layout, loaded.payload(), kPlayerVariant);
     stream.stop_on(stop);
-    std::optional<PcmBuffer> pcm;
-    if (stream.start()) pcm = collect_samples(stream, record, layout);
-    if (stop.stop_requested()) return stopped();
-    if (!pcm) return DecodeFileError{"the residual payload is damaged"};
-    return DecodedAudio{std::move(pcm->samples), record.rate, record.channels, record.meta};
-}
-
-DecodeFileError beyond_limits() {
-    LoadError error;
-    error.kind = LoadErrorKind::beyond_limits;
-    return DecodeFileError{error.describe()};
-}
-
-// Memory the system refuses, to the stream's buffers, zstd or a worker
-// thread, fails this load alone.
-template <typename Decode>
-DecodeFileResult failing_softly(Decode decode) {
-    try {
-        return decode();
-    } catch (const std::bad_alloc&) {
-        return DecodeFileError{"out of memory"};
-    } catch (const std::system_error& error) {
-        return DecodeFileError{error.what()};
-    }
+    if (Result<void> started = stream.start(); !started) return fail(std::move(started).error());
+    Result<PcmBuffer> pcm = collect_samples(stream, loaded.record, loaded.layout);
+    if (!pcm) return fail(std::move(pcm).error());
+    return DecodedAudio{std::move(pcm->samples), loaded.record.rate, loaded.record.channels, loaded.record.meta};
 }
 
 }  // namespace
 
-DecodeFileResult decode_record(const QibFile& record, std::stop_token stop) {
-    return failing_softly([&]() -> DecodeFileResult {
-        const std::optional<DecodeLayout> layout = check_record(record, machine_decode_limits(), kPlayerVariant);
-        if (!layout) return beyond_limits();
-        return decode_checked(record, *layout, PayloadReader(record.data), stop);
-    });
-}
-
-DecodeFileResult decode_file(const std::filesystem::path& path, std::stop_token stop) {
-    return failing_softly([&]() -> DecodeFileResult {
-        if (stop.stop_requested()) return stopped();
-        RecordLoad load = load_qib_file(path, machine_decode_limits(), kPlayerVariant, kReadBufferBytes,
-                                        FileAccess::regular_only);
-        if (const auto* error = std::get_if<LoadError>(&load)) return DecodeFileError{error->describe()};
-        const auto& loaded = std::get<LoadedRecord>(load);
-        return decode_checked(loaded.record, loaded.layout, loaded.payload(), stop);
-    });
+Result<DecodedAudio> decode_file(const std::filesystem::path& path, std::stop_token stop) {
+    // Memory or a thread the system refuses, to the stream's buffers, zstd
+    // or the worker pool, fails this load alone.
+    try {
+        if (stop.stop_requested()) return fail(ErrorKind::stopped, "stopped");
+        Result<LoadedRecord> loaded = load_qib_file(path, machine_decode_limits(), kPlayerVariant,
+                                                    kReadBufferBytes, FileAccess::regular_only);
+        if (!loaded) return fail(std::move(loaded).error());
+        return decode_loaded(*loaded, stop);
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::out_of_memory, "out of memory");
+    } catch (const std::system_error& error) {
+        return fail(ErrorKind::thread_refused, error.what());
+    }
 }
 
 }  // namespace qib

@@ -5,18 +5,18 @@
 // residuals missing at the end of a short payload are read as 0, rows that
 // never reach the output are not unpacked, and every failure (open, read,
 // unpack, sizes beyond this machine's memory, transform work out of all
-// proportion to the output, no channels, rate 0, memory refused on the way)
-// comes back as an error instead of a report. Only regular files are read,
-// and no further than their length when opened. Nothing is printed.
+// proportion to the output, no channels, rate 0, memory or a thread refused
+// on the way) comes back as an error instead of a report. Only regular
+// files are read, and no further than their length when opened. Nothing is
+// printed.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <stop_token>
-#include <string>
-#include <variant>
 #include <vector>
 
+#include "platform/result.h"
 #include "qib_format.h"
 
 namespace qib {
@@ -29,21 +29,13 @@ struct DecodedAudio {
     QibMetadata meta;
 };
 
-struct DecodeFileError {
-    std::string description;
-};
-
-using DecodeFileResult = std::variant<DecodedAudio, DecodeFileError>;
-
 // Decodes the file at `path` on the calling thread, spreading the per-row
 // work over the worker pool. Thread-safe: loader threads may run it at once.
 // A result always has channels >= 1 and sample_rate >= 1. A FIFO, a device,
 // a socket or a folder is refused at once, without waiting. A stop
-// requested through `stop` ends the decode within a batch with an error, its
-// memory given back.
-DecodeFileResult decode_file(const std::filesystem::path& path, std::stop_token stop = {});
-
-// The same on a record already read, for callers that hold one.
-DecodeFileResult decode_record(const QibFile& record, std::stop_token stop = {});
+// requested through `stop` ends the decode within a batch with stopped, its
+// memory given back. Fails as loading and decoding a record do, or with
+// out_of_memory or thread_refused.
+Result<DecodedAudio> decode_file(const std::filesystem::path& path, std::stop_token stop = {});
 
 }  // namespace qib

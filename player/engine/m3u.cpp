@@ -65,8 +65,7 @@ std::string_view trim_unicode_white_space(std::string_view text) {
 class M3uLineReader {
 public:
     explicit M3uLineReader(std::FILE* file) : file_(file), buffer_(8192), longest_(longest_path_utf8_bytes()) {
-        std::error_code error;
-        unread_ = opened_file_length(file, error).value_or(std::numeric_limits<std::uint64_t>::max());
+        unread_ = opened_file_length(file).value_or(std::numeric_limits<std::uint64_t>::max());
     }
 
     // The next line of at most `longest_` bytes, without its line end; false

@@ -35,7 +35,7 @@ void metadata_scan_thread_main(std::stop_token stop, SharedPlaylist playlist,
     for (std::size_t index = 0; index < count && !stop.stop_requested(); ++index) {
         std::optional<std::filesystem::path> path = playlist->path_at(index);
         if (!path) return;
-        std::optional<TrackInfo> info = read_track_info(*path);
+        Result<TrackInfo> info = read_track_info(*path);
         if (!info) continue;
         switch (playlist->store_info(index, *path, *info)) {
         case InfoStored::stored:

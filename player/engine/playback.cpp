@@ -119,7 +119,7 @@ void Playback::apply_load(DecodedAudio audio) {
 void Playback::poll() {
     if (std::optional<LoadResult> result = loads_.take_result(releaser_)) {
         is_loading_ = false;
-        if (auto* audio = std::get_if<DecodedAudio>(&*result)) apply_load(std::move(*audio));
+        if (*result) apply_load(std::move(**result));
     }
     // Sources of dropped sinks are freed here, off the audio thread.
     output_.free_released();

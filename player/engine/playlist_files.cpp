@@ -1,7 +1,6 @@
 #include "player/engine/playlist_files.h"
 
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "platform/input_file.h"
@@ -16,9 +15,9 @@ namespace {
 
 void write_replacing(const std::filesystem::path& target, const std::string& bytes) {
     ReplacingFile file;
-    if (file.create(target, SpecialTarget::refuse)) return;
+    if (!file.create(target, SpecialTarget::refuse)) return;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file.file()) != bytes.size()) return;
-    file.commit();
+    (void)file.commit();
 }
 
 }  // namespace
@@ -41,12 +40,11 @@ void add_files(PlayerApp& app, std::vector<std::filesystem::path> paths) {
 }
 
 void load_m3u(PlayerApp& app, const std::filesystem::path& path) {
-    std::error_code error;
-    FileHandle file = open_regular_file_for_reading(path, error);
+    Result<FileHandle> file = open_regular_file_for_reading(path);
     if (!file) return;
     std::vector<Track> tracks;
-    append_m3u_entries(file.get(), tracks);
-    file.reset();
+    append_m3u_entries(file->get(), tracks);
+    file->reset();
     app.playlist->append(std::move(tracks));
     spawn_metadata_scan(app);
 }

@@ -1,7 +1,6 @@
 #include "player/engine/track_info.h"
 
-#include <system_error>
-#include <variant>
+#include <utility>
 
 #include "platform/input_file.h"
 #include "qib_format.h"
@@ -9,16 +8,15 @@
 
 namespace qib {
 
-std::optional<TrackInfo> read_track_info(const std::filesystem::path& path) {
-    std::error_code error;
-    FileHandle file = open_regular_file_for_reading(path, error);
-    if (!file) return std::nullopt;
-    const std::optional<std::uint64_t> length = opened_file_length(file.get(), error);
-    if (!length) return std::nullopt;
-    BufferedSource source(file.get(), 64 * 1024, length);
-    ReadResult<QibFile> result = deserialize_qib_file(source);
-    auto* record = std::get_if<QibFile>(&result);
-    if (record == nullptr || record->rate == 0) return std::nullopt;
+Result<TrackInfo> read_track_info(const std::filesystem::path& path) {
+    Result<FileHandle> file = open_regular_file_for_reading(path);
+    if (!file) return fail(std::move(file).error());
+    const Result<std::uint64_t> length = opened_file_length(file->get());
+    if (!length) return fail(length.error());
+    BufferedSource source(file->get(), 64 * 1024, *length);
+    Result<QibFile> record = deserialize_qib_file(source);
+    if (!record) return fail(std::move(record).error());
+    if (record->rate == 0) return fail(ErrorKind::zero_rate, "the record's rate is 0");
     TrackInfo info;
     info.title = record->meta.title.value_or("Unknown");
     info.artist = record->meta.artist.value_or("Unknown");

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/result.h"
+
 namespace qib {
 
 struct TrackInfo {
@@ -19,11 +21,11 @@ struct TrackInfo {
 };
 
 // Reads the whole record at the start of `path` through a 64 KiB buffer,
-// reading no further than the file's length when opened. Nothing when the
+// reading no further than the file's length when opened. Fails when the
 // file cannot be opened, is no regular file (a FIFO, a device, a socket or
 // a folder, refused without waiting), holds no readable record, or has a
-// rate of 0 (no defined length).
-std::optional<TrackInfo> read_track_info(const std::filesystem::path& path);
+// rate of 0 (zero_rate: no defined length).
+Result<TrackInfo> read_track_info(const std::filesystem::path& path);
 
 // "m:ss": unpadded minutes without an upper bound, two-digit seconds.
 std::string duration_text(std::uint64_t duration_secs);

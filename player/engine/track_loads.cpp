@@ -7,10 +7,9 @@ namespace qib {
 
 void loader_thread_main(std::stop_token stop, std::filesystem::path path, std::uint64_t request,
                         ChannelHandle<LoadReport> reports) {
-    LoadResult result = LoadFailed{};
+    LoadResult result = fail(ErrorKind::out_of_memory, "out of memory");
     try {
-        DecodeFileResult decoded = decode_file(path, stop);
-        if (auto* audio = std::get_if<DecodedAudio>(&decoded)) result = std::move(*audio);
+        result = decode_file(path, stop);
     } catch (const std::bad_alloc&) {
         // Out of memory is a failed load like any other.
     }
@@ -35,7 +34,7 @@ std::optional<LoadResult> TrackLoads::take_result(const SampleReleaser& releaser
     while (std::optional<LoadReport> report = reports_->try_receive()) {
         if (report->request == latest_request_) return std::move(report->result);
         // Sent just before a newer request told its load to stop.
-        if (auto* audio = std::get_if<DecodedAudio>(&report->result)) releaser.release(std::move(audio->samples));
+        if (report->result) releaser.release(std::move(report->result->samples));
     }
     return std::nullopt;
 }

@@ -11,7 +11,6 @@
 #include <stop_token>
 #include <thread>
 #include <optional>
-#include <variant>
 
 #include "player/engine/background_thread.h"
 #include "player/engine/channel.h"
@@ -20,10 +19,10 @@
 
 namespace qib {
 
-// A load that failed: the file is missing, unreadable, not a record the
-// player can decode, or memory ran out. Its cause is not shown.
-struct LoadFailed {};
-using LoadResult = std::variant<DecodedAudio, LoadFailed>;
+// The decoded track, or why it failed to load: the file is missing,
+// unreadable, not a record the player can decode, or memory ran out. The
+// player shows no cause.
+using LoadResult = Result<DecodedAudio>;
 
 // What a loader thread sends, once: the result of the request it served.
 struct LoadReport {

@@ -38,20 +38,18 @@ Names names_under(const fs::path& dir) {
 }
 
 void write_through_platform(const fs::path& path, const std::string& bytes) {
-    std::error_code error;
-    std::FILE* file = open_file_for_writing(path, error);
-    ASSERT_NE(file, nullptr) << path_to_utf8(path) << ": " << error.message();
-    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-    EXPECT_EQ(std::fclose(file), 0);
+    Result<std::FILE*> file = open_file_for_writing(path);
+    ASSERT_TRUE(file) << path_to_utf8(path) << ": " << file.error().detail;
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), *file), bytes.size());
+    EXPECT_EQ(std::fclose(*file), 0);
 }
 
 std::string read_through_platform(const fs::path& path) {
-    std::error_code error;
-    FileHandle file = open_file_for_reading(path, error);
-    EXPECT_TRUE(file) << path_to_utf8(path) << ": " << error.message();
+    Result<FileHandle> file = open_file_for_reading(path);
+    EXPECT_TRUE(file) << path_to_utf8(path) << ": " << file.error().detail;
     if (!file) return {};
     std::string bytes(64, '\0');
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file->get()));
     return bytes;
 }
 
@@ -61,19 +59,18 @@ TEST(InputFile, AMissingFileOrAFolderSaysWhy) {
     const struct {
         const char* name;
         fs::path path;
-        std::errc error;
+        ErrorKind kind;
         const char* text;
     } cases[] = {
-        {"missing file", dir / "missing.qib", std::errc::no_such_file_or_directory, "No such file or directory"},
-        {"missing folder", dir / "missing" / "a.qib", std::errc::no_such_file_or_directory,
-         "No such file or directory"},
-        {"folder", dir / "folder.qib", std::errc::is_a_directory, "Is a directory"},
+        {"missing file", dir / "missing.qib", ErrorKind::not_found, "No such file or directory"},
+        {"missing folder", dir / "missing" / "a.qib", ErrorKind::not_found, "No such file or directory"},
+        {"folder", dir / "folder.qib", ErrorKind::folder, "Is a directory"},
     };
     for (const auto& c : cases) {
-        std::error_code error;
-        EXPECT_FALSE(open_file_for_reading(c.path, error)) << c.name;
-        EXPECT_EQ(error, c.error) << c.name << ": " << error.message();
-        EXPECT_EQ(error.message(), c.text) << c.name;
+        const Result<FileHandle> file = open_file_for_reading(c.path);
+        ASSERT_FALSE(file) << c.name;
+        EXPECT_EQ(file.error().kind, c.kind) << c.name << ": " << file.error().detail;
+        EXPECT_EQ(file.error().detail, c.text) << c.name;
     }
 }
 
@@ -83,27 +80,26 @@ TEST(InputFile, OnlyARegularFileOpensAsOne) {
     TempDir dir;
     const Names names = names_under(dir.path());
     test::write_file(names.long_path, "payload");
-    std::error_code error;
-    FileHandle file = open_regular_file_for_reading(names.long_path, error);
-    ASSERT_TRUE(file) << error.message();
+    Result<FileHandle> file = open_regular_file_for_reading(names.long_path);
+    ASSERT_TRUE(file) << file.error().detail;
     char bytes[7] = {};
-    EXPECT_EQ(std::fread(bytes, 1, 7, file.get()), 7u);
+    EXPECT_EQ(std::fread(bytes, 1, 7, file->get()), 7u);
     EXPECT_EQ(std::string(bytes, 7), "payload");
 
     fs::create_directory(dir / "folder.qib");
     const struct {
         const char* name;
         fs::path path;
-        std::errc error;
+        ErrorKind kind;
     } cases[] = {
-        {"missing file", dir / "missing.qib", std::errc::no_such_file_or_directory},
-        {"folder", dir / "folder.qib", std::errc::is_a_directory},
-        {"device", test::kOnWindows ? "NUL" : "/dev/zero", std::errc::not_supported},
+        {"missing file", dir / "missing.qib", ErrorKind::not_found},
+        {"folder", dir / "folder.qib", ErrorKind::folder},
+        {"device", test::kOnWindows ? "NUL" : "/dev/zero", ErrorKind::not_regular},
     };
     for (const auto& c : cases) {
-        std::error_code refused;
-        EXPECT_FALSE(open_regular_file_for_reading(c.path, refused)) << c.name;
-        EXPECT_EQ(refused, c.error) << c.name << ": " << refused.message();
+        const Result<FileHandle> refused = open_regular_file_for_reading(c.path);
+        ASSERT_FALSE(refused) << c.name;
+        EXPECT_EQ(refused.error().kind, c.kind) << c.name << ": " << refused.error().detail;
     }
 }
 
@@ -122,25 +118,27 @@ TEST(InputFile, LengthSeekAndTellBeyond4GiB) {
     TempDir dir;
     const std::int64_t offset = (std::int64_t{5} << 30) + 3;
     {
-        std::error_code error;
-        std::FILE* file = open_file_for_writing(dir / "big", error);
-        ASSERT_NE(file, nullptr) << error.message();
+        Result<std::FILE*> written = open_file_for_writing(dir / "big");
+        ASSERT_TRUE(written) << written.error().detail;
+        std::FILE* file = *written;
         ASSERT_TRUE(seek_file(file, offset, SEEK_SET));
         EXPECT_EQ(tell_file(file), offset);
         std::fputs("tail", file);
         ASSERT_EQ(std::fclose(file), 0);
     }
-    std::error_code error;
-    FileHandle file = open_file_for_reading(dir / "big", error);
-    ASSERT_TRUE(file) << error.message();
-    EXPECT_EQ(opened_file_length(file.get(), error), static_cast<std::uint64_t>(offset + 4));
-    ASSERT_TRUE(seek_file(file.get(), -4, SEEK_END));
-    EXPECT_EQ(tell_file(file.get()), offset);
+    Result<FileHandle> opened = open_file_for_reading(dir / "big");
+    ASSERT_TRUE(opened) << opened.error().detail;
+    std::FILE* file = opened->get();
+    const Result<std::uint64_t> length = opened_file_length(file);
+    ASSERT_TRUE(length);
+    EXPECT_EQ(*length, static_cast<std::uint64_t>(offset + 4));
+    ASSERT_TRUE(seek_file(file, -4, SEEK_END));
+    EXPECT_EQ(tell_file(file), offset);
     char tail[4] = {};
-    EXPECT_EQ(std::fread(tail, 1, 4, file.get()), 4u);
+    EXPECT_EQ(std::fread(tail, 1, 4, file), 4u);
     EXPECT_EQ(std::string(tail, 4), "tail");
-    ASSERT_TRUE(seek_file(file.get(), -2, SEEK_CUR));
-    EXPECT_EQ(tell_file(file.get()), offset + 2);
+    ASSERT_TRUE(seek_file(file, -2, SEEK_CUR));
+    EXPECT_EQ(tell_file(file), offset + 2);
 }
 
 // POSIX deletes the name and the open file reads on; Windows refuses to
@@ -148,17 +146,16 @@ TEST(InputFile, LengthSeekAndTellBeyond4GiB) {
 TEST(InputFile, AFileOpenForReadingCanBeDeletedOnlyOnPosix) {
     TempDir dir;
     test::write_file(dir / "a.qib", "payload");
-    std::error_code error;
-    FileHandle file = open_file_for_reading(dir / "a.qib", error);
-    ASSERT_TRUE(file) << error.message();
+    Result<FileHandle> file = open_file_for_reading(dir / "a.qib");
+    ASSERT_TRUE(file) << file.error().detail;
     std::error_code removal;
     fs::remove(dir / "a.qib", removal);
     EXPECT_EQ(!removal, !test::kOnWindows) << removal.message();
     EXPECT_EQ(fs::exists(dir / "a.qib"), test::kOnWindows);
     char bytes[7] = {};
-    EXPECT_EQ(std::fread(bytes, 1, 7, file.get()), 7u);
+    EXPECT_EQ(std::fread(bytes, 1, 7, file->get()), 7u);
     EXPECT_EQ(std::string(bytes, 7), "payload");
-    file.reset();
+    file->reset();
     fs::remove(dir / "a.qib");  // closed: gone on every system
     EXPECT_FALSE(fs::exists(dir / "a.qib"));
 }
@@ -166,20 +163,19 @@ TEST(InputFile, AFileOpenForReadingCanBeDeletedOnlyOnPosix) {
 TEST(NewFile, CreatingNeverTakesAnExistingName) {
     TempDir dir;
     test::write_file(dir / "taken", "earlier");
-    std::error_code error;
-    EXPECT_EQ(create_new_file(dir / "taken", error), nullptr);
-    EXPECT_EQ(error, std::errc::file_exists) << error.message();
+    const Result<std::FILE*> taken = create_new_file(dir / "taken");
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error().kind, ErrorKind::already_exists) << taken.error().detail;
     EXPECT_EQ(test::read_file(dir / "taken"), "earlier");
 
-    error.clear();
-    EXPECT_EQ(create_new_file(dir / "missing" / "new", error), nullptr);
-    EXPECT_EQ(error, std::errc::no_such_file_or_directory) << error.message();
+    const Result<std::FILE*> in_missing = create_new_file(dir / "missing" / "new");
+    ASSERT_FALSE(in_missing);
+    EXPECT_EQ(in_missing.error().kind, ErrorKind::not_found) << in_missing.error().detail;
 
-    error.clear();
-    std::FILE* file = create_new_file(dir / "new", error);
-    ASSERT_NE(file, nullptr) << error.message();
-    std::fputs("new", file);
-    std::fclose(file);
+    Result<std::FILE*> file = create_new_file(dir / "new");
+    ASSERT_TRUE(file) << file.error().detail;
+    std::fputs("new", *file);
+    std::fclose(*file);
     EXPECT_EQ(test::read_file(dir / "new"), "new");
 
     // Opening for writing truncates what is there.

@@ -45,7 +45,7 @@ TEST(ReplacingFile, TheTargetChangesOnlyOnCommit) {
             temporary += ".part0";
             if (earlier) test::write_file(target, "earlier");
             ReplacingFile file;
-            ASSERT_EQ(file.create(target), std::nullopt) << what;
+            ASSERT_TRUE(file.create(target)) << what;
             put(file, "written");
             EXPECT_EQ(fs::exists(target), earlier) << what;
             if (earlier) {
@@ -53,7 +53,7 @@ TEST(ReplacingFile, TheTargetChangesOnlyOnCommit) {
             }
             EXPECT_TRUE(fs::exists(temporary)) << what;
 
-            ASSERT_EQ(file.commit(), std::nullopt) << what;
+            ASSERT_TRUE(file.commit()) << what;
             EXPECT_EQ(test::read_file(target), "written") << what;
             EXPECT_FALSE(fs::exists(temporary)) << what;
             fs::remove(target);
@@ -67,7 +67,7 @@ TEST(ReplacingFile, AnAbandonedWriteLeavesTheTargetAndNoTemporaryFile) {
     test::write_file(dir / "out.wav.part0", "another run's");
     {
         ReplacingFile file;
-        ASSERT_EQ(file.create(dir / "out.wav"), std::nullopt);
+        ASSERT_TRUE(file.create(dir / "out.wav"));
         put(file, "half of it");
     }
     EXPECT_EQ(test::read_file(dir / "out.wav"), "earlier");
@@ -80,14 +80,19 @@ TEST(ReplacingFile, AFailureNamesThePathAndTheReason) {
     fs::create_directory(dir / "folder.wav");
     const fs::path missing = dir / "missing" / "out.wav";
     ReplacingFile file;
-    EXPECT_EQ(file.create(missing), "cannot create " + path_to_utf8(missing) + ": No such file or directory");
+    const Result<void> in_missing = file.create(missing);
+    ASSERT_FALSE(in_missing);
+    EXPECT_EQ(in_missing.error().kind, ErrorKind::not_found);
+    EXPECT_EQ(in_missing.error().detail, "cannot create " + path_to_utf8(missing) + ": No such file or directory");
 
     // A folder is no regular file: it is opened to be written directly,
     // which POSIX refuses as a folder and Windows as a denied access.
     ReplacingFile over_folder;
-    EXPECT_EQ(over_folder.create(dir / "folder.wav"),
-              "cannot create " + path_to_utf8(dir / "folder.wav") + ": " +
-                  (test::kOnWindows ? "Permission denied" : "Is a directory"));
+    const Result<void> folder = over_folder.create(dir / "folder.wav");
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().kind, test::kOnWindows ? ErrorKind::cannot_create : ErrorKind::folder);
+    EXPECT_EQ(folder.error().detail, "cannot create " + path_to_utf8(dir / "folder.wav") + ": " +
+                                         (test::kOnWindows ? "Permission denied" : "Is a directory"));
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"folder.wav"});
 
     // Where such a target is refused, it is not even opened: a FIFO would
@@ -96,9 +101,11 @@ TEST(ReplacingFile, AFailureNamesThePathAndTheReason) {
     std::vector<fs::path> special{dir / "folder.wav"};
     if (!test::kOnWindows) special.push_back("/dev/null");
     for (const fs::path& target : special) {
-        ReplacingFile refused;
-        EXPECT_EQ(refused.create(target, SpecialTarget::refuse),
-                  "cannot create " + path_to_utf8(target) + ": not a regular file");
+        ReplacingFile special_target;
+        const Result<void> refused = special_target.create(target, SpecialTarget::refuse);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, ErrorKind::not_regular);
+        EXPECT_EQ(refused.error().detail, "cannot create " + path_to_utf8(target) + ": not a regular file");
     }
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"folder.wav"});
 }
@@ -121,9 +128,9 @@ TEST(ReplacingFile, TheReplacementKeepsTheTargetsPermissions) {
         test::write_file(target, "earlier");
         fs::permissions(target, mode);
         ReplacingFile file;
-        ASSERT_EQ(file.create(target), std::nullopt) << what;
+        ASSERT_TRUE(file.create(target)) << what;
         put(file, "written");
-        EXPECT_EQ(file.commit(), std::nullopt) << what;
+        EXPECT_TRUE(file.commit()) << what;
         EXPECT_EQ(test::read_file(target), "written") << what;
         EXPECT_EQ(fs::status(target).permissions() & fs::perms::mask, mode) << what;
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.wav"}) << what;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "player/engine/eq_source.h"
@@ -36,7 +37,9 @@ private:
 
 // The track through a flat equaliser, as the engine plays it.
 std::vector<float> flat_equalised(const std::filesystem::path& path) {
-    DecodedAudio audio = std::get<DecodedAudio>(decode_file(path));
+    Result<DecodedAudio> decoded = decode_file(path);
+    if (!decoded) throw std::runtime_error(decoded.error().detail);
+    DecodedAudio audio = std::move(*decoded);
     std::vector<float> out(audio.samples.size());
     QibEqSource source(std::make_shared<const std::vector<float>>(std::move(audio.samples)), 0,
                        build_eq_chains(audio.sample_rate, audio.channels),

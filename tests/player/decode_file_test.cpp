@@ -23,12 +23,20 @@
 namespace qib::test {
 namespace {
 
-DecodedAudio decoded(DecodeFileResult result) {
-    if (const auto* error = std::get_if<DecodeFileError>(&result)) {
-        ADD_FAILURE() << "decode failed: " << error->description;
+DecodedAudio decoded(Result<DecodedAudio> result) {
+    if (!result) {
+        ADD_FAILURE() << "decode failed: " << result.error().detail;
         return {};
     }
-    return std::move(std::get<DecodedAudio>(result));
+    return std::move(*result);
+}
+
+// `record` written to a file of its own and decoded from there, as the
+// player's loader does.
+DecodedAudio decoded_file(const QibFile& record) {
+    TempDir dir;
+    write_record(dir / "record.qib", record);
+    return decoded(decode_file(dir / "record.qib"));
 }
 
 float max_difference(std::span<const float> a, std::span<const float> b) {
@@ -39,10 +47,9 @@ float max_difference(std::span<const float> a, std::span<const float> b) {
 
 TEST(DecodeFile, AgreesWithTheCodecsDecodeUpToThe32BitWindow) {
     const std::filesystem::path path = encoded_tone_file("A", 0.4, 44100, 2);
-    const RecordLoad load = load_qib_file(path, machine_decode_limits());
-    ASSERT_TRUE(std::holds_alternative<LoadedRecord>(load));
-    const std::optional<PcmBuffer> codec =
-        decode_samples(std::get<LoadedRecord>(load).record, machine_decode_limits());
+    const Result<LoadedRecord> load = load_qib_file(path, machine_decode_limits());
+    ASSERT_TRUE(load);
+    const Result<PcmBuffer> codec = decode_samples(load->record, machine_decode_limits());
     ASSERT_TRUE(codec);
 
     const DecodedAudio audio = decoded(decode_file(path));
@@ -61,14 +68,15 @@ TEST(DecodeFile, IsBitIdenticalWhateverTheNumberOfWorkerThreads) {
     spec.channels = 2;
     spec.n = 2048;
     spec.hop = 1024;
-    spec.frames = 70;  // three batches of rows
+    spec.frames = 300;  // more rows than are unpacked whole at the start: ten batches on the workers
     spec.mid_side = true;
     spec.mid_curve = 2048;
     spec.side_curve = 1500;
-    const QibFile record = make_record(spec);
+    TempDir dir;
+    write_record(dir / "record.qib", make_record(spec));
     const auto decode_with = [&](std::size_t threads) {
         tbb::task_arena arena(static_cast<int>(threads));
-        return arena.execute([&] { return decoded(decode_record(record)).samples; });
+        return arena.execute([&] { return decoded(decode_file(dir / "record.qib")).samples; });
     };
     const std::vector<float> one = decode_with(1);
     ASSERT_FALSE(one.empty());
@@ -92,8 +100,8 @@ TEST(DecodeFile, ReadsValuesMissingFromAShortPayloadAsZero) {
     zero_filled.data = zstd_pack(values);
 
     EXPECT_FALSE(decode_samples(short_record, machine_decode_limits()));
-    const DecodedAudio audio = decoded(decode_record(short_record));
-    EXPECT_EQ(audio.samples, decoded(decode_record(zero_filled)).samples);
+    const DecodedAudio audio = decoded_file(short_record);
+    EXPECT_EQ(audio.samples, decoded_file(zero_filled).samples);
 }
 
 TEST(DecodeFile, ReadsConcatenatedZstdFramesAsOnePayload) {
@@ -106,7 +114,7 @@ TEST(DecodeFile, ReadsConcatenatedZstdFramesAsOnePayload) {
     const std::vector<std::uint8_t> rest = zstd_pack(std::span<const std::int32_t>(values).subspan(7));
     split.data.insert(split.data.end(), rest.begin(), rest.end());
 
-    EXPECT_EQ(decoded(decode_record(split)).samples, decoded(decode_record(whole)).samples);
+    EXPECT_EQ(decoded_file(split).samples, decoded_file(whole).samples);
 }
 
 TEST(DecodeFile, RefusesBrokenFilesAndRecordsWithAnError) {
@@ -130,26 +138,35 @@ TEST(DecodeFile, RefusesBrokenFilesAndRecordsWithAnError) {
     QibFile no_channels_no_rows = good;
     no_channels_no_rows.channels = 0;
     no_channels_no_rows.shape = {0, 8};
-    const std::vector<std::pair<std::string, QibFile>> cases = {
-        {"empty data", empty_data},
-        {"data cut inside its frame", cut_data},
-        {"no channels", no_channels},
-        {"no channels and no rows", no_channels_no_rows},
-        {"rate 0", rate_zero},
-        {"rows not the transform's length", rows_not_transform_length},
-        {"output beyond memory", beyond_memory},
-        {"rows x bins overflowing", overflowing},
+    const struct {
+        const char* name;
+        QibFile record;
+        ErrorKind kind;
+    } cases[] = {
+        {"empty data", empty_data, ErrorKind::payload_damaged},
+        {"data cut inside its frame", cut_data, ErrorKind::payload_damaged},
+        {"no channels", no_channels, ErrorKind::no_channels},
+        {"no channels and no rows", no_channels_no_rows, ErrorKind::no_channels},
+        {"rate 0", rate_zero, ErrorKind::zero_rate},
+        {"rows not the transform's length", rows_not_transform_length, ErrorKind::transform_length},
+        {"output beyond memory", beyond_memory, ErrorKind::memory_limit},
+        {"rows x bins overflowing", overflowing, ErrorKind::size_overflow},
+    };
+    const auto fails_with = [](const std::filesystem::path& path, ErrorKind kind, const std::string& name) {
+        const Result<DecodedAudio> result = decode_file(path);
+        ASSERT_FALSE(result) << name;
+        EXPECT_EQ(result.error().kind, kind) << name << ": " << result.error().detail;
     };
     TempDir dir;
-    for (const auto& [name, record] : cases) {
-        write_record(dir / "case.qib", record);
-        EXPECT_TRUE(std::holds_alternative<DecodeFileError>(decode_file(dir / "case.qib"))) << name;
+    for (const auto& c : cases) {
+        write_record(dir / "case.qib", c.record);
+        fails_with(dir / "case.qib", c.kind, c.name);
     }
-    EXPECT_TRUE(std::holds_alternative<DecodeFileError>(decode_file(dir / "missing.qib")));
-    EXPECT_TRUE(std::holds_alternative<DecodeFileError>(decode_file(dir.path())));
+    fails_with(dir / "missing.qib", ErrorKind::not_found, "missing");
+    fails_with(dir.path(), ErrorKind::folder, "folder");
     write_record(dir / "case.qib", good);
     std::filesystem::resize_file(dir / "case.qib", 40);
-    EXPECT_TRUE(std::holds_alternative<DecodeFileError>(decode_file(dir / "case.qib")));
+    fails_with(dir / "case.qib", ErrorKind::early_end, "cut inside the record");
 }
 
 // Skipping the rows that are never heard and bounding the work change
@@ -160,21 +177,22 @@ TEST(DecodeFile, SameBitsAsADecodeThatUnpacksEveryRow) {
     const RecordSpec mid_side{.channels = 2, .n = 2048, .hop = 1024, .frames = 70, .extra_rows = 5,
                               .mid_side = true, .original_len = 2 * 1024 * 60, .mid_curve = 2048,
                               .side_curve = 2048};
-    const RecordLoad encoded = load_qib_file(encoded_tone_file("A", 0.4, 44100, 2), machine_decode_limits());
-    ASSERT_TRUE(std::holds_alternative<LoadedRecord>(encoded));
+    const Result<LoadedRecord> encoded =
+        load_qib_file(encoded_tone_file("A", 0.4, 44100, 2), machine_decode_limits());
+    ASSERT_TRUE(encoded);
     const std::vector<std::pair<std::string, QibFile>> records = {
-        {"encoder-written", std::get<LoadedRecord>(encoded).record},
+        {"encoder-written", encoded->record},
         {"mid/side, rows past the output", make_record(mid_side)},
     };
     constexpr DecodeVariant kEveryRow{.single_precision_window = true, .missing_values_are_zero = true};
     for (const auto& [name, record] : records) {
-        const std::optional<DecodeLayout> layout = check_record(record, machine_decode_limits(), kEveryRow);
+        const Result<DecodeLayout> layout = check_record(record, machine_decode_limits(), kEveryRow);
         ASSERT_TRUE(layout) << name;
         DecodeStream stream(record, *layout, kEveryRow);
         ASSERT_TRUE(stream.start()) << name;
-        const std::optional<PcmBuffer> every_row = collect_samples(stream, record, *layout);
+        const Result<PcmBuffer> every_row = collect_samples(stream, record, *layout);
         ASSERT_TRUE(every_row) << name;
-        const std::vector<float> samples = decoded(decode_record(record)).samples;
+        const std::vector<float> samples = decoded_file(record).samples;
         ASSERT_EQ(samples.size(), every_row->samples.size()) << name;
         EXPECT_EQ(std::memcmp(samples.data(), every_row->samples.data(), samples.size() * sizeof(float)), 0) << name;
     }
@@ -201,7 +219,9 @@ TEST(DecodeFile, CraftedRecordsCostWhatTheirOutputCosts) {
     hop_one.hop = 1;
     hop_one.shape.first = 10'000'000;
     write_record(dir / "hop.qib", hop_one);
-    EXPECT_TRUE(std::holds_alternative<DecodeFileError>(decode_file(dir / "hop.qib")));
+    const Result<DecodedAudio> refused = decode_file(dir / "hop.qib");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::work_out_of_proportion);
 }
 
 TEST(DecodeFile, AStopRequestedFromAnotherThreadEndsTheDecode) {
@@ -209,18 +229,18 @@ TEST(DecodeFile, AStopRequestedFromAnotherThreadEndsTheDecode) {
     write_record(dir / "long.qib", silent_record(26000));  // ten minutes
     std::stop_source early;
     early.request_stop();
-    const DecodeFileResult before = decode_file(dir / "long.qib", early.get_token());
-    ASSERT_TRUE(std::holds_alternative<DecodeFileError>(before));
-    EXPECT_EQ(std::get<DecodeFileError>(before).description, "stopped");
+    const Result<DecodedAudio> before = decode_file(dir / "long.qib", early.get_token());
+    ASSERT_FALSE(before);
+    EXPECT_EQ(before.error().kind, ErrorKind::stopped);
 
     std::stop_source stop;
     std::jthread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         stop.request_stop();
     });
-    const DecodeFileResult midway = decode_file(dir / "long.qib", stop.get_token());
-    ASSERT_TRUE(std::holds_alternative<DecodeFileError>(midway));
-    EXPECT_EQ(std::get<DecodeFileError>(midway).description, "stopped");
+    const Result<DecodedAudio> midway = decode_file(dir / "long.qib", stop.get_token());
+    ASSERT_FALSE(midway);
+    EXPECT_EQ(midway.error().kind, ErrorKind::stopped);
 }
 
 // A loader under an address-space limit (a process of its own, since the
@@ -257,7 +277,7 @@ TEST(DecodeFile, UnderAnAddressSpaceLimitMemoryFailuresAreFailedLoads) {
                         tone.string()});
     EXPECT_EQ(probe.wait_for_exit(120), 0) << probe.err();
     EXPECT_EQ(probe.out(),
-              "failed: the record's sizes are beyond what can be decoded here\n"
+              "failed: the decode needs more memory than it may use here\n"
               "failed: out of memory\n"
               "loaded 88200\n");
 #endif

@@ -36,11 +36,10 @@ const std::initializer_list<unsigned> kOneBadRun = {0xFF};
 #endif
 
 std::vector<std::string> entries_of(const std::filesystem::path& playlist_file) {
-    std::error_code error;
-    FileHandle file = open_file_for_reading(playlist_file, error);
-    EXPECT_TRUE(file) << error.message();
+    Result<FileHandle> file = open_file_for_reading(playlist_file);
+    EXPECT_TRUE(file) << file.error().detail;
     std::vector<Track> tracks;
-    if (file) append_m3u_entries(file.get(), tracks);
+    if (file) append_m3u_entries(file->get(), tracks);
     std::vector<std::string> paths;
     for (const Track& track : tracks) {
         paths.push_back(path_to_utf8(track.path));
@@ -204,12 +203,11 @@ TEST(PlaylistWriting, PathThatIsNotUnicodeIsNotFoundAgain) {
     TempDir dir;
     WorkingDirectory cwd(dir.path());
     const std::filesystem::path bad = not_unicode_name("bad", kOneBadRun, ".qib");
-    std::error_code error;
-    if (std::FILE* file = create_new_file(bad, error)) {
-        std::fclose(file);
+    if (const Result<std::FILE*> file = create_new_file(bad)) {
+        std::fclose(*file);
     } else {
         // NTFS keeps such a name; Wine, whose files are UTF-8 names on Linux, cannot.
-        ASSERT_TRUE(kOnWindows) << error.message();
+        ASSERT_TRUE(kOnWindows) << file.error().detail;
     }
     write_file("saved.m3u8", m3u_text({new_track(bad)}));
     EXPECT_EQ(read_file("saved.m3u8"), "#EXTM3U\n#EXTINF:0,Unknown - Unknown\nbad\xEF\xBF\xBD.qib\n");

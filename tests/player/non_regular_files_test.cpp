@@ -36,8 +36,13 @@ TEST(NonRegularFiles, AreRefusedByEveryReaderAndLeftAloneBySaving) {
 
     for (const std::filesystem::path& path : paths) {
         SCOPED_TRACE(path.string());
-        EXPECT_TRUE(std::holds_alternative<DecodeFileError>(decode_file(path)));
-        EXPECT_FALSE(read_track_info(path));
+        const ErrorKind refusal = std::filesystem::is_directory(path) ? ErrorKind::folder : ErrorKind::not_regular;
+        const Result<DecodedAudio> decoded = decode_file(path);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().kind, refusal);
+        const Result<TrackInfo> info = read_track_info(path);
+        ASSERT_FALSE(info);
+        EXPECT_EQ(info.error().kind, refusal);
 
         load_m3u(app, path);
         EXPECT_EQ(app.playlist->size(), 0u);

@@ -92,7 +92,7 @@ std::optional<std::vector<std::int32_t>> unpack_rows(const QibFile& record, cons
     std::vector<std::int32_t> values(layout.row_values());
     ZstdUnpacker unpacker(record.data);
     std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(values.data()), values.size() * 4);
-    if (unpacker.read_all_into(bytes) != UnpackStatus::ok) return std::nullopt;
+    if (!unpacker.read_all_into(bytes)) return std::nullopt;
     undo_frame_deltas(reinterpret_cast<std::uint32_t*>(values.data()), values.size(), layout.bins * layout.channels);
     return values;
 }
@@ -100,7 +100,9 @@ std::optional<std::vector<std::int32_t>> unpack_rows(const QibFile& record, cons
 std::string record_bytes(const QibFile& record) {
     std::vector<std::uint8_t> bytes;
     ByteSink sink(bytes);
-    if (auto error = serialize_qib_file(record, sink)) throw std::runtime_error(*error);
+    if (Result<void> written = serialize_qib_file(record, sink); !written) {
+        throw std::runtime_error(written.error().detail);
+    }
     return std::string(bytes.begin(), bytes.end());
 }
 

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <variant>
 
 #include "player/engine/decode_file.h"
 
@@ -31,11 +30,11 @@ int main(int argc, char** argv) {
     const rlimit limit{mapped_bytes() + room, mapped_bytes() + room};
     if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
     for (int i = 2; i < argc; ++i) {
-        const qib::DecodeFileResult result = qib::decode_file(argv[i]);
-        if (const auto* audio = std::get_if<qib::DecodedAudio>(&result)) {
-            std::printf("loaded %zu\n", audio->samples.size());
+        const qib::Result<qib::DecodedAudio> result = qib::decode_file(argv[i]);
+        if (result) {
+            std::printf("loaded %zu\n", result->samples.size());
         } else {
-            std::printf("failed: %s\n", std::get<qib::DecodeFileError>(result).description.c_str());
+            std::printf("failed: %s\n", result.error().detail.c_str());
         }
         std::fflush(stdout);
     }
