@@ -163,9 +163,9 @@ int play_session(const fs::path& file, const fs::path& capture) {
     std::uint32_t device_rate = 0;
     std::uintmax_t seek_part_bytes = 0;  // what the device had played when the seeks ended
     {
-        auto opened = qib::open_playback_stream();
-        if (auto* error = std::get_if<qib::AudioStreamError>(&opened)) throw std::runtime_error(error->description);
-        qib::PlayerApp app = qib::new_player_app(std::move(std::get<qib::PlaybackStream>(opened)));
+        qib::Result<qib::PlaybackStream> opened = qib::open_playback_stream();
+        if (!opened) throw std::runtime_error(opened.error().detail);
+        qib::PlayerApp app = qib::new_player_app(std::move(*opened));
         device_channels = app.stream.format().channels;
         device_rate = app.stream.format().sample_rate;
         app.playlist->append({qib::new_track(file)});

@@ -27,10 +27,9 @@ struct SndfileFunctions {
 };
 
 SndfileFunctions load_sndfile() {
-    void* library = open_shared_library(kSndfileLibraryName);
-    if (library == nullptr) {
-        abnormal_end("cannot load " + std::string(kSndfileLibraryName) + ": " + shared_library_error());
-    }
+    const Result<void*> opened = open_shared_library(kSndfileLibraryName);
+    if (!opened) abnormal_end("cannot load " + std::string(kSndfileLibraryName) + ": " + opened.error().detail);
+    void* library = *opened;
     SndfileFunctions f;
     if (!bind_symbol(library, f.open_virtual, "sf_open_virtual") || !bind_symbol(library, f.close, "sf_close") ||
         !bind_symbol(library, f.command, "sf_command") || !bind_symbol(library, f.readf_float, "sf_readf_float")) {

@@ -17,12 +17,10 @@ namespace {
 using ReadPrimaryTag = decltype(&qib_read_primary_tag);
 
 ReadPrimaryTag open_tag_reader() {
-    void* module = open_shared_library_beside_program(QIB_TAG_READER_FILE_NAME);
-    if (module == nullptr) {
-        abnormal_end("cannot load " + std::string(QIB_TAG_READER_FILE_NAME) + ": " + shared_library_error());
-    }
+    const Result<void*> module = open_shared_library_beside_program(QIB_TAG_READER_FILE_NAME);
+    if (!module) abnormal_end("cannot load " + std::string(QIB_TAG_READER_FILE_NAME) + ": " + module.error().detail);
     ReadPrimaryTag read = nullptr;
-    if (!bind_symbol(module, read, kQibReadPrimaryTagSymbol)) {
+    if (!bind_symbol(*module, read, kQibReadPrimaryTagSymbol)) {
         abnormal_end(std::string(QIB_TAG_READER_FILE_NAME) + " lacks " + kQibReadPrimaryTagSymbol);
     }
     return read;

@@ -16,14 +16,14 @@ void play_output_callback(PlaybackBuffer& buffer, std::span<float> out) {
     buffer.position += copied;
 }
 
-void stream_error_callback(const AudioStreamError&) {}
+void stream_error_callback(const Error&) {}
 
 AudioOutputCallbacks playback_callbacks(PlaybackBuffer& buffer) {
     AudioOutputCallbacks callbacks;
     callbacks.fill = [](void* context, std::span<float> out) {
         play_output_callback(*static_cast<PlaybackBuffer*>(context), out);
     };
-    callbacks.error = [](void*, const AudioStreamError& error) { stream_error_callback(error); };
+    callbacks.error = [](void*, const Error& error) { stream_error_callback(error); };
     callbacks.context = &buffer;
     return callbacks;
 }

@@ -30,7 +30,7 @@ struct PlaybackBuffer {
 void play_output_callback(PlaybackBuffer& buffer, std::span<float> out);
 
 // The stream's error callback: playback neither stops nor reports anything.
-void stream_error_callback(const AudioStreamError& error);
+void stream_error_callback(const Error& error);
 
 // The two callbacks wired for AudioOutput; `buffer` must outlive the stream.
 AudioOutputCallbacks playback_callbacks(PlaybackBuffer& buffer);

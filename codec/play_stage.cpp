@@ -6,7 +6,6 @@
 #include <string>
 #include <thread>
 #include <utility>
-#include <variant>
 
 #include "abnormal_end.h"
 #include "console.h"
@@ -68,11 +67,9 @@ void play_stage(PcmBuffer pcm) {
     // Declared before the output so that it outlives the stream reading it.
     PlaybackBuffer buffer;
     AudioOutput output;
-    const auto default_format = output.default_output_format({rate, channels});
-    if (auto* error = std::get_if<AudioStreamError>(&default_format)) {
-        abnormal_end(error->description);
-    }
-    const AudioFormat device = std::get<AudioFormat>(default_format);
+    const Result<AudioFormat> default_format = output.default_output_format({rate, channels});
+    if (!default_format) abnormal_end(default_format.error().detail);
+    const AudioFormat device = *default_format;
 
     if (device.sample_rate != rate) {
         if (!conversion_fits(pcm.samples.size(), rate, device.sample_rate)) {
@@ -88,10 +85,11 @@ void play_stage(PcmBuffer pcm) {
 
     // The stream keeps the recording's channels; the platform maps them onto
     // the device's, so neither the channel order nor the speed changes.
-    if (auto error = output.open_stream({device.sample_rate, channels}, playback_callbacks(buffer))) {
-        abnormal_end(error->description);
+    if (Result<void> opened = output.open_stream({device.sample_rate, channels}, playback_callbacks(buffer));
+        !opened) {
+        abnormal_end(opened.error().detail);
     }
-    if (auto error = output.start_stream()) abnormal_end(error->description);
+    if (Result<void> started = output.start_stream(); !started) abnormal_end(started.error().detail);
 
     auto running = std::make_shared<std::atomic<bool>>(true);
     // Without the handler only the end of the buffer stops playback.

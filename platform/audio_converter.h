@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <span>
-#include <variant>
 
 #include "platform/audio_output.h"
 
@@ -16,9 +15,9 @@ namespace qib {
 // audio thread may do it.
 class AudioConverter {
 public:
-    // An error when the audio library cannot be loaded or refuses the formats.
-    static std::variant<AudioConverter, AudioStreamError> create(const AudioFormat& from,
-                                                                 const AudioFormat& to);
+    // Fails when the audio library cannot be loaded (library_missing) or
+    // refuses the formats (audio_unavailable).
+    static Result<AudioConverter> create(const AudioFormat& from, const AudioFormat& to);
     AudioConverter(AudioConverter&& other) noexcept;
     AudioConverter& operator=(AudioConverter&& other) noexcept;
     ~AudioConverter();

@@ -13,24 +13,26 @@ namespace qib {
 
 namespace {
 
-const SdlAudioFunctions& sdl() { return sdl_audio_library().functions; }
+// Called only once the library has loaded.
+const SdlAudioFunctions& sdl() { return *sdl_audio_library(); }
 
 SDL_AudioStream* as_stream(void* stream) { return static_cast<SDL_AudioStream*>(stream); }
 
 }  // namespace
 
-std::variant<AudioConverter, AudioStreamError> AudioConverter::create(const AudioFormat& from,
-                                                                      const AudioFormat& to) {
-    if (const auto& error = sdl_audio_library().error) return AudioStreamError{*error};
+Result<AudioConverter> AudioConverter::create(const AudioFormat& from, const AudioFormat& to) {
+    if (const Result<SdlAudioFunctions>& library = sdl_audio_library(); !library) return fail(library.error());
     if (from.channels == 0 || to.channels == 0 || from.channels > UINT8_MAX || to.channels > UINT8_MAX ||
         from.sample_rate == 0 || to.sample_rate == 0 || from.sample_rate > INT32_MAX ||
         to.sample_rate > INT32_MAX) {
-        return AudioStreamError{"the audio converter takes 1 to 255 channels at a positive rate"};
+        return fail(ErrorKind::audio_unavailable, "the audio converter takes 1 to 255 channels at a positive rate");
     }
     SDL_AudioStream* stream = sdl().NewAudioStream(
         AUDIO_F32SYS, static_cast<Uint8>(from.channels), static_cast<int>(from.sample_rate), AUDIO_F32SYS,
         static_cast<Uint8>(to.channels), static_cast<int>(to.sample_rate));
-    if (stream == nullptr) return AudioStreamError{std::string("cannot convert audio: ") + sdl().GetError()};
+    if (stream == nullptr) {
+        return fail(ErrorKind::audio_unavailable, std::string("cannot convert audio: ") + sdl().GetError());
+    }
     return AudioConverter(stream);
 }
 

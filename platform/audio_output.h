@@ -2,8 +2,8 @@
 // pulled through a callback. One back end per platform library; callers
 // never see the library itself.
 //
-// Nothing here ends the process: every failure comes back as an
-// AudioStreamError for the caller to report.
+// Nothing here ends the process: every failure comes back as an Error of
+// kind audio_unavailable for the caller to report.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <string>
-#include <variant>
+
+#include "platform/result.h"
 
 namespace qib {
 
@@ -23,10 +23,6 @@ struct AudioFormat {
     bool operator==(const AudioFormat&) const = default;
 };
 
-struct AudioStreamError {
-    std::string description;
-};
-
 // Called on the device's own thread. `fill` must write every slot of `out`
 // (interleaved, the stream's channel count wide); it runs on the real-time
 // path, so it must not allocate, print or wait for anything longer than a
@@ -34,7 +30,7 @@ struct AudioStreamError {
 // (SDL reports none). `context` is handed back unchanged.
 struct AudioOutputCallbacks {
     void (*fill)(void* context, std::span<float> out) = nullptr;
-    void (*error)(void* context, const AudioStreamError& error) = nullptr;
+    void (*error)(void* context, const Error& error) = nullptr;
     void* context = nullptr;
 };
 
@@ -55,21 +51,20 @@ public:
     // the driver cannot tell, the device is opened once asking for `wanted`
     // while allowing any change, and what it gives is the answer. An error
     // when there is no output or it reports no usable configuration.
-    std::variant<AudioFormat, AudioStreamError> default_output_format(const AudioFormat& wanted);
+    Result<AudioFormat> default_output_format(const AudioFormat& wanted);
 
     // Opens a stream of `format` on the default device. The stream is idle
     // until start_stream(); the platform converts channels (and anything else
     // the device needs) behind it, so `format` is exactly what `fill` sees.
     // The callbacks' context must stay valid until close_stream() returns.
-    std::optional<AudioStreamError> open_stream(const AudioFormat& format,
-                                                const AudioOutputCallbacks& callbacks);
-    std::optional<AudioStreamError> start_stream();
+    Result<void> open_stream(const AudioFormat& format, const AudioOutputCallbacks& callbacks);
+    Result<void> start_stream();
     // Stops output at once (samples queued in the device may be cut off).
     // After it returns no callback runs any more. Harmless without a stream.
     void close_stream();
 
 private:
-    std::optional<AudioStreamError> init_error_;
+    std::optional<Error> init_error_;
     std::uint32_t device_ = 0;
     AudioOutputCallbacks callbacks_;
 };

@@ -9,10 +9,10 @@ namespace qib {
 
 // The narrow argv holds the ANSI code page; the wide command line holds
 // every character the user typed; an unpaired surrogate is no text.
-std::vector<std::optional<std::string>> process_arguments(int, char**) {
+std::vector<Result<std::string>> process_arguments(int, char**) {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::optional<std::string>> args;
+    std::vector<Result<std::string>> args;
     for (int i = 0; wide != nullptr && i < count; ++i) args.push_back(utf8_from_wide(wide[i]));
     LocalFree(wide);
     return args;

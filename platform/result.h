@@ -101,6 +101,13 @@ public:
         return has_value() ? std::move(**this) : static_cast<T>(std::forward<U>(fallback));
     }
 
+    // A result equals a value when it holds an equal one.
+    template <typename U>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, Expected>)
+    friend constexpr bool operator==(const Expected& result, const U& value) {
+        return result.has_value() && *result == value;
+    }
+
 private:
     constexpr void checked() const {
         if (!has_value()) throw BadExpectedAccess();

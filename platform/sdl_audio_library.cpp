@@ -6,14 +6,13 @@ namespace qib {
 
 namespace {
 
-LoadedSdlAudio load_sdl_audio() {
-    LoadedSdlAudio loaded;
-    void* library = open_shared_library(kSdl2LibraryName);
-    if (library == nullptr) {
-        loaded.error = "cannot load " + std::string(kSdl2LibraryName) + ": " + shared_library_error();
-        return loaded;
+Result<SdlAudioFunctions> load_sdl_audio() {
+    const Result<void*> opened = open_shared_library(kSdl2LibraryName);
+    if (!opened) {
+        return fail(ErrorKind::library_missing, "cannot load " + std::string(kSdl2LibraryName) + ": " + opened.error().detail);
     }
-    SdlAudioFunctions& f = loaded.functions;
+    void* library = *opened;
+    SdlAudioFunctions f;
     const bool bound = bind_symbol(library, f.SetHint, "SDL_SetHint") &&
                        bind_symbol(library, f.InitSubSystem, "SDL_InitSubSystem") &&
                        bind_symbol(library, f.QuitSubSystem, "SDL_QuitSubSystem") &&
@@ -31,16 +30,16 @@ LoadedSdlAudio load_sdl_audio() {
                        bind_symbol(library, f.AudioStreamClear, "SDL_AudioStreamClear") &&
                        bind_symbol(library, f.FreeAudioStream, "SDL_FreeAudioStream");
     if (!bound) {
-        loaded.functions = {};
-        loaded.error = std::string(kSdl2LibraryName) + " lacks the audio functions of SDL 2.24";
+        return fail(ErrorKind::library_missing,
+                    std::string(kSdl2LibraryName) + " lacks the audio functions of SDL 2.24");
     }
-    return loaded;
+    return f;
 }
 
 }  // namespace
 
-const LoadedSdlAudio& sdl_audio_library() {
-    static const LoadedSdlAudio loaded = load_sdl_audio();
+const Result<SdlAudioFunctions>& sdl_audio_library() {
+    static const Result<SdlAudioFunctions> loaded = load_sdl_audio();
     return loaded;
 }
 

@@ -6,8 +6,7 @@
 
 #include <SDL.h>
 
-#include <optional>
-#include <string>
+#include "platform/result.h"
 
 namespace qib {
 
@@ -30,13 +29,8 @@ struct SdlAudioFunctions {
     decltype(&SDL_FreeAudioStream) FreeAudioStream = nullptr;
 };
 
-struct LoadedSdlAudio {
-    SdlAudioFunctions functions;
-    // Why SDL could not be loaded; the functions are then all null.
-    std::optional<std::string> error;
-};
-
-// Loaded once per process, on the first call; thread-safe.
-const LoadedSdlAudio& sdl_audio_library();
+// The functions, or why SDL could not be loaded (library_missing). Loaded
+// once per process, on the first call; thread-safe.
+const Result<SdlAudioFunctions>& sdl_audio_library();
 
 }  // namespace qib

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <utility>
 
 #ifdef __APPLE__
 #include <mach-o/dyld.h>
@@ -23,7 +22,14 @@ const char* const kSdl2LibraryName = "libSDL2-2.0.so.0";
 const char* const kSndfileLibraryName = "libsndfile.so.1";
 #endif
 
-void* open_shared_library(const char* file_name) { return dlopen(file_name, RTLD_NOW | RTLD_LOCAL); }
+Result<void*> open_shared_library(const char* file_name) {
+    void* library = dlopen(file_name, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* error = dlerror();
+        return fail(ErrorKind::library_missing, error != nullptr ? error : "unknown error");
+    }
+    return library;
+}
 
 namespace {
 
@@ -42,27 +48,15 @@ std::filesystem::path program_path(std::error_code& error) {
 #endif
 }
 
-// Set when the program's own path cannot be found.
-thread_local std::string beside_program_error;
-
 }  // namespace
 
-void* open_shared_library_beside_program(const char* file_name) {
+Result<void*> open_shared_library_beside_program(const char* file_name) {
     std::error_code error;
     const std::filesystem::path program = program_path(error);
-    if (error) {
-        beside_program_error = "cannot find the program's folder: " + error.message();
-        return nullptr;
-    }
+    if (error) return fail(ErrorKind::library_missing, "cannot find the program's folder: " + error.message());
     return open_shared_library((program.parent_path() / file_name).c_str());
 }
 
 void* shared_library_symbol(void* library, const char* name) { return dlsym(library, name); }
-
-std::string shared_library_error() {
-    if (!beside_program_error.empty()) return std::exchange(beside_program_error, {});
-    const char* error = dlerror();
-    return error != nullptr ? error : "unknown error";
-}
 
 }  // namespace qib

@@ -16,9 +16,6 @@ const char* const kSndfileLibraryName = "sndfile.dll";
 
 namespace {
 
-// What the last open on this thread tried and why it failed, as dlerror says.
-thread_local std::string last_error;
-
 std::string system_message(DWORD code) {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
@@ -33,24 +30,24 @@ std::string system_message(DWORD code) {
     return utf8_from_wide_lossy(message);
 }
 
-void* opened(HMODULE module, const std::string& name) {
-    if (module == nullptr) last_error = name + ": " + system_message(GetLastError());
+// What the open tried and why it failed, as dlerror says.
+Result<void*> opened(HMODULE module, const std::string& name) {
+    if (module == nullptr) return fail(ErrorKind::library_missing, name + ": " + system_message(GetLastError()));
     return reinterpret_cast<void*>(module);
 }
 
 }  // namespace
 
-void* open_shared_library(const char* file_name) {
+Result<void*> open_shared_library(const char* file_name) {
     return opened(LoadLibraryW(path_from_utf8(file_name).c_str()), file_name);
 }
 
-void* open_shared_library_beside_program(const char* file_name) {
+Result<void*> open_shared_library_beside_program(const char* file_name) {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) {
-            last_error = "cannot find the program's folder: " + system_message(GetLastError());
-            return nullptr;
+            return fail(ErrorKind::library_missing, "cannot find the program's folder: " + system_message(GetLastError()));
         }
         if (length < buffer.size()) break;
         buffer.resize(buffer.size() * 2);
@@ -62,7 +59,5 @@ void* open_shared_library_beside_program(const char* file_name) {
 void* shared_library_symbol(void* library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
-
-std::string shared_library_error() { return last_error.empty() ? "unknown error" : last_error; }
 
 }  // namespace qib

@@ -49,10 +49,10 @@ bool each_code_point(std::wstring_view text, Put put, Bad bad) {
 
 }  // namespace
 
-std::optional<std::string> utf8_from_wide(std::wstring_view text) {
+Result<std::string> utf8_from_wide(std::wstring_view text) {
     std::string out;
     if (!each_code_point(text, [&out](char32_t c) { append_utf8(out, c); }, [] { return false; })) {
-        return std::nullopt;
+        return fail(ErrorKind::invalid_text, "not Unicode text: an unpaired surrogate or a value past U+10FFFF");
     }
     return out;
 }

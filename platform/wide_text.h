@@ -3,15 +3,16 @@
 // UTF-32 where it is 32 bits wide, so it runs and is tested everywhere.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace qib {
 
-// Nothing when `text` is not Unicode text: an unpaired surrogate, or a value
-// past U+10FFFF.
-std::optional<std::string> utf8_from_wide(std::wstring_view text);
+// Fails with invalid_text when `text` is not Unicode text: an unpaired
+// surrogate, or a value past U+10FFFF.
+Result<std::string> utf8_from_wide(std::wstring_view text);
 
 // Each unit that is not Unicode text becomes U+FFFD.
 std::string utf8_from_wide_lossy(std::wstring_view text);

@@ -179,12 +179,12 @@ void AudioSink::append(std::unique_ptr<SampleSource> source) {
     if (from != to) {
         slot.source_block_frames = frames_for(slots_->chunk_frames, from.sample_rate, to.sample_rate);
         slot.source_block.assign(slot.source_block_frames * from.channels, 0.0f);
-        auto converter = AudioConverter::create(from, to);
-        if (!std::holds_alternative<AudioConverter>(converter)) {
+        Result<AudioConverter> converter = AudioConverter::create(from, to);
+        if (!converter) {
             slot.finished.store(true, std::memory_order_relaxed);
             return;
         }
-        slot.converter = std::move(std::get<AudioConverter>(converter));
+        slot.converter = std::move(*converter);
         // Its buffers grow here, not on the audio thread.
         slot.converter->warm_up(slot.source_block.size(), slot.device_block.size());
     }
@@ -223,9 +223,9 @@ void StreamHandle::free_released() const {
     }
 }
 
-std::variant<AudioSink, AudioStreamError> StreamHandle::create_sink() const {
+Result<AudioSink> StreamHandle::create_sink() const {
     if (!slots_ || slots_->closed.load(std::memory_order_acquire)) {
-        return AudioStreamError{"the audio output stream has closed"};
+        return fail(ErrorKind::audio_unavailable, "the audio output stream has closed");
     }
     free_released();
     for (std::size_t i = 0; i < kMaxSinks; ++i) {
@@ -234,7 +234,7 @@ std::variant<AudioSink, AudioStreamError> StreamHandle::create_sink() const {
         slot.state.store(kEmpty, std::memory_order_relaxed);
         return AudioSink(slots_, i);
     }
-    return AudioStreamError{"too many audio sinks are still playing"};
+    return fail(ErrorKind::audio_unavailable, "too many audio sinks are still playing");
 }
 
 // ---- PlaybackStream ----
@@ -265,19 +265,21 @@ StreamHandle PlaybackStream::handle() const {
 
 AudioFormat PlaybackStream::format() const { return device_ ? device_->slots->device : AudioFormat{}; }
 
-std::variant<PlaybackStream, AudioStreamError> open_playback_stream() {
+Result<PlaybackStream> open_playback_stream() {
     auto device = std::make_unique<PlaybackStream::Device>();
-    auto format = device->output.default_output_format(kFallbackFormat);
-    if (auto* error = std::get_if<AudioStreamError>(&format)) return *error;
+    Result<AudioFormat> format = device->output.default_output_format(kFallbackFormat);
+    if (!format) return fail(std::move(format).error());
     SinkSlots& slots = *device->slots;
-    slots.device = std::get<AudioFormat>(format);
+    slots.device = *format;
     slots.chunk_frames = std::max<std::size_t>(1, slots.device.sample_rate / kChunksPerSecond);
 
     AudioOutputCallbacks callbacks;
     callbacks.fill = mix_sinks;
     callbacks.context = &slots;
-    if (auto error = device->output.open_stream(slots.device, callbacks)) return *error;
-    if (auto error = device->output.start_stream()) return *error;
+    if (Result<void> opened = device->output.open_stream(slots.device, callbacks); !opened) {
+        return fail(std::move(opened).error());
+    }
+    if (Result<void> started = device->output.start_stream(); !started) return fail(std::move(started).error());
     return PlaybackStream(std::move(device));
 }
 

@@ -5,15 +5,14 @@
 // slot and publishes it; the audio thread plays it and, once the sink is
 // dropped, hands it back for the owner to free.
 //
-// Nothing here ends the process: every failure comes back as an
-// AudioStreamError.
+// Nothing here ends the process: every failure comes back as an Error
+// (audio_unavailable).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <variant>
 
 #include "platform/audio_output.h"
 
@@ -75,7 +74,7 @@ class StreamHandle {
 public:
     // A new, empty, unpaused sink; an error when the stream has closed or
     // too many sinks are still live.
-    std::variant<AudioSink, AudioStreamError> create_sink() const;
+    Result<AudioSink> create_sink() const;
     // Frees the sources of dropped sinks that the audio thread has let go
     // of. create_sink does it too; calling it once a frame frees a finished
     // track's memory without waiting for the next one.
@@ -100,7 +99,7 @@ public:
     AudioFormat format() const;
 
 private:
-    friend std::variant<PlaybackStream, AudioStreamError> open_playback_stream();
+    friend Result<PlaybackStream> open_playback_stream();
     struct Device;
     explicit PlaybackStream(std::unique_ptr<Device> device);
     std::unique_ptr<Device> device_;
@@ -108,6 +107,6 @@ private:
 
 // Opens the default output device at its default rate and channel count and
 // starts it; an error when there is no device or it cannot be opened.
-std::variant<PlaybackStream, AudioStreamError> open_playback_stream();
+Result<PlaybackStream> open_playback_stream();
 
 }  // namespace qib

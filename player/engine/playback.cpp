@@ -40,9 +40,9 @@ bool Playback::play_entry(std::size_t index) {
 
 void Playback::start(PlayTime pos) {
     if (!track_) return;
-    auto created = output_.create_sink();
-    if (!std::holds_alternative<AudioSink>(created)) return;
-    AudioSink sink = std::move(std::get<AudioSink>(created));
+    Result<AudioSink> created = output_.create_sink();
+    if (!created) return;
+    AudioSink sink = std::move(*created);
     if (sink_) sink_->stop();
 
     const std::uint64_t first = playback_start_index(pos, track_->sample_rate, track_->channels);

@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <cstdio>
-#include <variant>
 
 #include "platform/program_guard.h"
 #include "player/window/extra_glyphs.h"
@@ -18,9 +17,9 @@ PlayerApp create_app(ImGuiContext& context) {
     ImGui::SetCurrentContext(&context);
     apply_player_style(ImGui::GetStyle());
     load_player_fonts(*ImGui::GetIO().Fonts);
-    std::variant<PlaybackStream, AudioStreamError> stream = open_playback_stream();
-    if (const auto* error = std::get_if<AudioStreamError>(&stream)) throw AudioUnavailable(error->description);
-    return new_player_app(std::move(std::get<PlaybackStream>(stream)));
+    Result<PlaybackStream> stream = open_playback_stream();
+    if (!stream) throw AudioUnavailable(stream.error().detail);
+    return new_player_app(std::move(*stream));
 }
 
 std::optional<std::string> player_main(const std::function<void(PlayerApp&)>& after_frame) {

@@ -44,7 +44,9 @@ TEST(WideText, WhatIsNotUnicodeIsNothingOrTheReplacementCharacter) {
         {"a pair the wrong way round", units({0xDFB5, 0xD83C}), kReplacement + kReplacement},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(utf8_from_wide(c.wide), std::nullopt) << c.name;
+        const Result<std::string> text = utf8_from_wide(c.wide);
+        ASSERT_FALSE(text) << c.name;
+        EXPECT_EQ(text.error().kind, ErrorKind::invalid_text) << c.name;
         EXPECT_EQ(utf8_from_wide_lossy(c.wide), c.lossy) << c.name;
     }
 }

@@ -75,11 +75,9 @@ std::vector<float> read_captured_samples(const std::filesystem::path& path) {
 }
 
 PlaybackStream open_test_stream() {
-    auto opened = open_playback_stream();
-    if (auto* error = std::get_if<AudioStreamError>(&opened)) {
-        throw std::runtime_error("no test audio output: " + error->description);
-    }
-    return std::move(std::get<PlaybackStream>(opened));
+    Result<PlaybackStream> opened = open_playback_stream();
+    if (!opened) throw std::runtime_error("no test audio output: " + opened.error().detail);
+    return std::move(*opened);
 }
 
 EngineFrame run_frames_until(PlayerApp& app, const std::function<bool()>& done,

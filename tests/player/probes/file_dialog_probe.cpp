@@ -7,12 +7,12 @@
 #include "player/window/file_actions.h"
 
 int main(int argc, char** argv) {
-    auto opened = qib::open_playback_stream();
-    if (!std::holds_alternative<qib::PlaybackStream>(opened)) {
+    qib::Result<qib::PlaybackStream> opened = qib::open_playback_stream();
+    if (!opened) {
         std::fprintf(stderr, "no audio output\n");
         return 101;
     }
-    qib::PlayerApp app = qib::new_player_app(std::move(std::get<qib::PlaybackStream>(opened)));
+    qib::PlayerApp app = qib::new_player_app(std::move(*opened));
     std::vector<qib::Track> tracks;
     for (int i = 1; i < argc; ++i) tracks.push_back(qib::new_track(argv[i]));
     app.playlist->append(std::move(tracks));
