@@ -71,7 +71,9 @@ void BM_DecodeStages(benchmark::State& state) {
         qib::DecodeStream stream(record, *layout);
         if (!stream.start()) state.SkipWithError("the payload does not unpack");
         qib::WavWriter writer;
-        if (!writer.create(out.string(), record.channels, record.rate)) state.SkipWithError("cannot create the WAV file");
+        if (!writer.create(out.string(), record.channels, record.rate)) {
+            state.SkipWithError("cannot create the WAV file");
+        }
         start_ms += ms_since(t);
         const qib::Result<void> decoded = stream.run([&](std::span<const float> samples) {
             if (!writer.write(samples)) throw std::runtime_error("cannot write the WAV file");

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
-#include <optional>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <utility>
 

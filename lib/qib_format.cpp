@@ -39,7 +39,8 @@ void put_floats(ByteSink& sink, const std::vector<float>& values) {
 
 // ---- reading ----
 
-std::string kind_text(ErrorKind kind) {
+// What a reader refusal of `kind` says.
+std::string refusal_text(ErrorKind kind) {
     switch (kind) {
         case ErrorKind::early_end: return "the file ends inside the record";
         case ErrorKind::read_failed: return "input/output error while reading";
@@ -55,7 +56,7 @@ struct Reader {
     std::optional<Error> error;
 
     bool refuse(ErrorKind kind) {
-        if (!error) error = Error{kind, "not a readable record: " + kind_text(kind)};
+        if (!error) error = Error{kind, "not a readable record: " + refusal_text(kind)};
         return false;
     }
 

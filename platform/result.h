@@ -44,11 +44,6 @@ public:
     const char* what() const noexcept override { return "the value of a failed result"; }
 };
 
-struct Unexpect {
-    explicit Unexpect() = default;
-};
-inline constexpr Unexpect unexpect{};
-
 template <typename T, typename E>
 class Expected {
 public:
@@ -59,19 +54,13 @@ public:
         requires std::is_default_constructible_v<T>
         : state_(std::in_place_index<0>) {}
     template <typename U = T>
-        requires(std::is_constructible_v<T, U> && !std::is_same_v<std::remove_cvref_t<U>, Expected> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, std::in_place_t>)
-    constexpr explicit(!std::is_convertible_v<U, T>) Expected(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
+        requires(std::is_constructible_v<T, U> && !std::is_same_v<std::remove_cvref_t<U>, Expected>)
+    constexpr explicit(!std::is_convertible_v<U, T>) Expected(U&& value)
+        : state_(std::in_place_index<0>, std::forward<U>(value)) {}
     template <typename G>
     constexpr Expected(const Unexpected<G>& failure) : state_(std::in_place_index<1>, failure.error()) {}
     template <typename G>
     constexpr Expected(Unexpected<G>&& failure) : state_(std::in_place_index<1>, std::move(failure).error()) {}
-    template <typename... Args>
-    constexpr explicit Expected(std::in_place_t, Args&&... args)
-        : state_(std::in_place_index<0>, std::forward<Args>(args)...) {}
-    template <typename... Args>
-    constexpr explicit Expected(Unexpect, Args&&... args)
-        : state_(std::in_place_index<1>, std::forward<Args>(args)...) {}
 
     constexpr bool has_value() const noexcept { return state_.index() == 0; }
     constexpr explicit operator bool() const noexcept { return has_value(); }
@@ -128,8 +117,6 @@ public:
     constexpr Expected(const Unexpected<G>& failure) : error_(std::in_place, failure.error()) {}
     template <typename G>
     constexpr Expected(Unexpected<G>&& failure) : error_(std::in_place, std::move(failure).error()) {}
-    template <typename... Args>
-    constexpr explicit Expected(Unexpect, Args&&... args) : error_(std::in_place, std::forward<Args>(args)...) {}
 
     constexpr bool has_value() const noexcept { return !error_.has_value(); }
     constexpr explicit operator bool() const noexcept { return has_value(); }

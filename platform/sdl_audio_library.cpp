@@ -9,7 +9,8 @@ namespace {
 Result<SdlAudioFunctions> load_sdl_audio() {
     const Result<void*> opened = open_shared_library(kSdl2LibraryName);
     if (!opened) {
-        return fail(ErrorKind::library_missing, "cannot load " + std::string(kSdl2LibraryName) + ": " + opened.error().detail);
+        return fail(ErrorKind::library_missing,
+                    "cannot load " + std::string(kSdl2LibraryName) + ": " + opened.error().detail);
     }
     void* library = *opened;
     SdlAudioFunctions f;

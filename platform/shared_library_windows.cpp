@@ -47,7 +47,8 @@ Result<void*> open_shared_library_beside_program(const char* file_name) {
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) {
-            return fail(ErrorKind::library_missing, "cannot find the program's folder: " + system_message(GetLastError()));
+            return fail(ErrorKind::library_missing,
+                        "cannot find the program's folder: " + system_message(GetLastError()));
         }
         if (length < buffer.size()) break;
         buffer.resize(buffer.size() * 2);
