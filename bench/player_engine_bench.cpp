@@ -10,25 +10,21 @@
 // session plays through SDL's disk driver, which writes what the device
 // would have played to a file, at the device's pace.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_main.h"
+#include "child_run.h"
 #include "player/engine/decode_file.h"
 #include "player/engine/engine_frame.h"
 #include "player/engine/player_app.h"
@@ -57,36 +53,23 @@ double resident_mb() {
     return 0.0;
 }
 
-// Runs this program again with `args` and returns its "key value" lines
-// and its peak resident memory in MB (as "peak_MB").
+// Runs this program again with `args` and a file to write its "key value"
+// lines to, measured as the other benchmarks' commands are; returns those
+// values and its peak resident memory in MB (as "peak_MB").
 std::map<std::string, double> run_child(const std::vector<std::string>& args) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) throw std::runtime_error("no pipe");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipe_fds[1], STDOUT_FILENO);
-        close(pipe_fds[0]);
-        std::vector<char*> argv{const_cast<char*>("player_engine_bench")};
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv("/proc/self/exe", argv.data());
-        _exit(127);
-    }
-    close(pipe_fds[1]);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, size_t(got));
-    close(pipe_fds[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the measuring process failed");
+    const fs::path values_file = qib::bench::piece_directory() / "player_bench_values.txt";
+    std::vector<std::string> command{"/proc/self/exe"};
+    command.insert(command.end(), args.begin(), args.end());
+    command.push_back(values_file.string());
+    const qib::bench::ChildRun run = qib::bench::run_measured(command);
+    if (run.status != 0) throw std::runtime_error("the measuring process failed");
     std::map<std::string, double> values;
-    std::istringstream lines(output);
+    std::ifstream lines(values_file);
     std::string key;
     double value = 0;
     while (lines >> key >> value) values[key] = value;
-    values["peak_MB"] = static_cast<double>(usage.ru_maxrss) * 1024.0 / 1e6;
+    fs::remove(values_file);
+    values["peak_MB"] = run.peak_rss_bytes / 1e6;
     return values;
 }
 
@@ -156,7 +139,8 @@ std::size_t longest_silence(const fs::path& capture, std::size_t channels, std::
     return longest;
 }
 
-int play_session(const fs::path& file, const fs::path& capture) {
+int play_session(const fs::path& file, const fs::path& capture, const fs::path& values_file) {
+    std::ofstream values(values_file);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
     std::size_t device_channels = 0;
@@ -212,18 +196,17 @@ int play_session(const fs::path& file, const fs::path& capture) {
         }
         run_frames(app, reloading, 500ms);
 
-        std::printf("load_frame_ms %.3f\nreload_frame_ms %.3f\n", loading.longest_ms, reloading.longest_ms);
-        std::printf("frame_ms %.3f\n", playing.longest_ms);
-        std::printf("seek_ms_median %.3f\nseek_ms_max %.3f\n", seek_ms[seek_ms.size() / 2], seek_ms.back());
-        std::printf("samples_MB %.1f\nrss_playing_MB %.1f\nrss_after_seeks_MB %.1f\n", samples_mb, rss_playing,
-                    rss_after_seeks);
+        values << "load_frame_ms " << loading.longest_ms << "\nreload_frame_ms " << reloading.longest_ms
+               << "\nframe_ms " << playing.longest_ms << "\nseek_ms_median " << seek_ms[seek_ms.size() / 2]
+               << "\nseek_ms_max " << seek_ms.back() << "\nsamples_MB " << samples_mb << "\nrss_playing_MB "
+               << rss_playing << "\nrss_after_seeks_MB " << rss_after_seeks << "\n";
     }
     // The stream has closed: the capture is whole.
     const std::uintmax_t frames = seek_part_bytes / (device_channels * sizeof(float));
     const double gap_ms =
         static_cast<double>(longest_silence(capture, device_channels, frames)) * 1e3 / device_rate;
-    std::printf("gap_ms %.2f\n", gap_ms);
-    return 0;
+    values << "gap_ms " << gap_ms << "\n";
+    return values ? 0 : 1;
 }
 
 void BM_PlayingSession(benchmark::State& state, double seconds) {
@@ -232,8 +215,8 @@ void BM_PlayingSession(benchmark::State& state, double seconds) {
     std::map<std::string, double> child;
     for (auto _ : state) child = run_child({"--session", piece.qib.string(), capture.string()});
     fs::remove(capture);
-    for (const char* key : {"load_frame_ms", "reload_frame_ms", "frame_ms", "seek_ms_median", "seek_ms_max", "gap_ms", "samples_MB",
-                            "rss_playing_MB", "rss_after_seeks_MB", "peak_MB"}) {
+    for (const char* key : {"load_frame_ms", "reload_frame_ms", "frame_ms", "seek_ms_median", "seek_ms_max",
+                            "gap_ms", "samples_MB", "rss_playing_MB", "rss_after_seeks_MB", "peak_MB"}) {
         state.counters[key] = child[key];
     }
 }
@@ -256,10 +239,10 @@ void register_benchmarks(bool long_pieces) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--decode-once") == 0) {
+    if (argc == 4 && std::strcmp(argv[1], "--decode-once") == 0) {
         qib::DecodedAudio audio = decode(argv[2]);
         return audio.samples.empty() ? 1 : 0;
     }
-    if (argc == 4 && std::strcmp(argv[1], "--session") == 0) return play_session(argv[2], argv[3]);
+    if (argc == 5 && std::strcmp(argv[1], "--session") == 0) return play_session(argv[2], argv[3], argv[4]);
     return qib::bench::run_benchmark_program(argc, argv, register_benchmarks);
 }
