@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "console.h"
 #include "decoder.h"
 #include "play_output.h"
 #include "play_status.h"
@@ -159,6 +160,50 @@ TEST(PlayCommand, StatusLineCountsWholeSecondsOfTheRecording) {
     }
     EXPECT_EQ(rest, "") << "not a status line in: " << played;
     EXPECT_GE(lines, 2) << played;
+}
+
+// What play cannot decode ends with its message at the stage where it shows,
+// a line left open by that stage's progress ended first, status 0, before
+// anything reaches the audio output.
+TEST(PlayCommand, ReportsWhatItCannotDecode) {
+    TempDir dir;
+    const test::RecordSpec spec{.channels = 2, .n = 256, .hop = 128, .frames = 20, .mid_curve = 256, .side_curve = 256};
+    const std::string bytes = test::record_bytes(test::make_record(spec));
+    QibFile bad_start = test::make_record(spec);
+    test::damage_payload(bad_start);
+    QibFile bad_later = test::make_record({.channels = 2, .n = 256, .hop = 128, .frames = 3000,
+                                           .mid_curve = 256, .side_curve = 256});
+    test::damage_payload_after(bad_later, bad_later.shape.first * bad_later.shape.second / 2);
+
+    // The banner's own text is checked by the decode command's tests.
+    testing::internal::CaptureStdout();
+    print_banner();
+    flush_out();
+    const std::string playing = testing::internal::GetCapturedStdout() + "📂 PLAYING...\n";
+    const std::string tags = "  Title:  ?\n  Artist: ?\n";
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;  // none: the path names nothing
+        std::string out;
+    };
+    const std::vector<Case> cases{
+        {"missing file", std::nullopt, "File not found\n"},
+        {"cut inside the record", bytes.substr(0, bytes.size() - 1), playing + "Invalid File\n"},
+        {"damage at the payload's start", test::record_bytes(bad_start),
+         playing + tags + " ➔ Buffering...\nInvalid File\n"},
+        {"damage found while streaming", test::record_bytes(bad_later),
+         playing + tags + " ➔ Buffering... OK\n ➔ Synthesis (Multi-Core)...\nInvalid File\n"},
+    };
+    for (const Case& c : cases) {
+        const auto path = dir / "x.qib";
+        std::filesystem::remove(path);
+        if (c.file) test::write_file(path, *c.file);
+        const auto r = test::run_codec({"play", path.string()}, with_env(disk_env(dir / "out.raw", 0)));
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, "") << c.name;
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.raw")) << c.name;
+    }
 }
 
 TEST(PlayCommand, UnknownAudioDriverEndsWithDiagnostic) {
