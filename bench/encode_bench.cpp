@@ -71,6 +71,7 @@ void BM_EncodePhases(benchmark::State& state) {
         std::FILE* file = std::fopen(f.wav.c_str(), "rb");
         auto pcm = qib::decode_input_pcm(file, [] {}, qib::kMaxPaddingFrames);
         std::fclose(file);
+        if (!pcm) throw std::runtime_error("cannot decode " + f.wav.string());
         const double decoding = seconds_since(t);
         const double pcm_bytes = static_cast<double>(pcm->samples.size() * sizeof(float));
 
@@ -87,7 +88,7 @@ void BM_EncodePhases(benchmark::State& state) {
         std::vector<qib::PassTiming> passes;
         t = std::chrono::steady_clock::now();
         const qib::QibFile record = qib::encode_pcm(std::move(*pcm), {}, progress, &passes);
-        pcm.reset();
+        *pcm = qib::PcmBuffer();
         const double preprocessing = std::chrono::duration<double>(started[qib::EncodePhase::analysis] - t).count();
         const double analysis = phase_seconds[qib::EncodePhase::analysis];
         const double rate_control = phase_seconds[qib::EncodePhase::rate_control];

@@ -31,6 +31,23 @@ constexpr std::array<std::pair<const char*, TextField>, 6> kTextOptions{{
     {"--comment", &QibMetadata::comment},
 }};
 
+std::optional<Command> command_named(const std::string& word) {
+    if (word == "encode") return Command::encode;
+    if (word == "decode") return Command::decode;
+    if (word == "play") return Command::play;
+    return std::nullopt;
+}
+
+Result<void> run_command(Command command, const std::vector<std::string>& args) {
+    if (args.size() < 3) return fail(ErrorKind::missing_argument, "no input path after the command word");
+    switch (command) {
+        case Command::encode: return encode_command(args[2], scan_encode_options(args));
+        case Command::decode: return decode_command(args[2], args.size() >= 4 ? std::optional(args[3]) : std::nullopt);
+        case Command::play: return play_command(args[2]);
+    }
+    return {};
+}
+
 }  // namespace
 
 QibMetadata scan_encode_options(const std::vector<std::string>& args) {
@@ -58,31 +75,12 @@ QibMetadata scan_encode_options(const std::vector<std::string>& args) {
 }
 
 void cli_main(const std::vector<std::string>& args) {
-    if (args.size() < 2) {
+    const std::optional<Command> command = args.size() < 2 ? std::nullopt : command_named(args[1]);
+    if (!command) {
         print_usage();
         return;
     }
-    const std::string& command = args[1];
-    if (command == "play" || command == "decode") {
-        if (args.size() == 2) {
-            out("Input needed\n");
-            return;
-        }
-        if (command == "play") {
-            play_command(args[2]);
-        } else {
-            decode_command(args[2], args.size() >= 4 ? std::optional(args[3]) : std::nullopt);
-        }
-    } else if (command == "encode") {
-        QibMetadata overrides = scan_encode_options(args);
-        if (args.size() < 3) {
-            out("Error: Input file missing.\n");
-            return;
-        }
-        encode_command(args[2], std::move(overrides));
-    } else {
-        print_usage();
-    }
+    if (const Result<void> ran = run_command(*command, args); !ran) print_failure(*command, ran.error());
 }
 
 }  // namespace qib

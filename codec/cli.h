@@ -11,6 +11,8 @@
 namespace qib {
 
 // Runs qib_codec with the process arguments (argument 0 is the program).
+// A command's expected failure ends with its message on the console; an
+// unexpected one is thrown as an abnormal end.
 void cli_main(const std::vector<std::string>& args);
 
 // The tag options found in args[3...]; last one wins.

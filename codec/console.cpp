@@ -12,6 +12,9 @@ namespace qib {
 
 namespace {
 
+// Whether the last text written ends inside a line.
+bool line_open = false;
+
 [[noreturn]] void output_failed() {
     abnormal_end(std::string("cannot write to standard output: ") + std::strerror(errno));
 }
@@ -45,6 +48,7 @@ void out(std::string_view text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout)) {
         output_failed();
     }
+    line_open = text.back() != '\n';
     if (text.find('\n') != std::string_view::npos) flush_out();
 }
 
@@ -132,6 +136,25 @@ void print_progress(std::string_view label, std::uint64_t current, std::uint64_t
     const double seconds = static_cast<double>(whole.count()) + static_cast<double>(nanos.count()) / 1e9;
     out(format_progress(label, current, total, seconds));
     flush_out();
+}
+
+std::string console_text(Command command, const Error& error) {
+    switch (error.kind) {
+        case ErrorKind::missing_argument:
+            return command == Command::encode ? "Error: Input file missing.\n" : "Input needed\n";
+        case ErrorKind::not_found: return command == Command::encode ? "✗ File not found\n" : "File not found\n";
+        case ErrorKind::lossy_input:
+            return "\n⛔ ERROR: Lossy format detected (." + error.detail + ")!\n" +
+                   "   QIB is designed for lossless sources only.\n" + "   Please use WAV, FLAC or AIFF inputs.\n";
+        case ErrorKind::unknown_format: return "✗ Format Error\n";
+        case ErrorKind::no_samples: return "No samples.\n";
+        default: return "Invalid File\n";
+    }
+}
+
+void print_failure(Command command, const Error& error) {
+    if (line_open) out("\n");
+    out(console_text(command, error));
 }
 
 }  // namespace qib

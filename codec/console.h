@@ -1,12 +1,15 @@
 // Console output shared by the qib_codec commands. Everything the program
 // itself says goes to standard output as UTF-8 through `out`; a failed write
-// or flush is an abnormal end.
+// or flush is an abnormal end. The expected failures of every command are
+// worded here, in `console_text`.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/result.h"
 
 namespace qib {
 
@@ -35,5 +38,17 @@ void print_progress(std::string_view label, std::uint64_t current, std::uint64_t
 // The pieces of the progress line, without the clock, for testing.
 std::string format_progress(std::string_view label, std::uint64_t current, std::uint64_t total,
                             double elapsed_seconds);
+
+// The commands, which word some failures differently.
+enum class Command { encode, decode, play };
+
+// What the console says when `command` ends with the expected failure
+// `error`. Every kind not named here is a record that cannot be read or
+// decoded here: "Invalid File".
+std::string console_text(Command command, const Error& error);
+
+// Writes `console_text` on a line of its own: a line left open by a stage's
+// progress (" ➔ Buffering...") is ended first.
+void print_failure(Command command, const Error& error);
 
 }  // namespace qib

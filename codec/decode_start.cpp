@@ -23,14 +23,11 @@ void print_tag(const char* label, const std::optional<std::string>& value) {
 StartedDecode::StartedDecode(LoadedRecord record)
     : loaded(std::move(record)), stream(loaded.record, loaded.layout, loaded.payload()) {}
 
-std::unique_ptr<StartedDecode> start_decode(const std::string& input_path, const char* command_line) {
+Result<std::unique_ptr<StartedDecode>> start_decode(const std::string& input_path, const char* command_line) {
     const std::filesystem::path path = path_from_utf8(input_path);
     std::error_code ec;
     std::filesystem::file_status status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status)) {
-        out("File not found\n");
-        return nullptr;
-    }
+    if (ec || !std::filesystem::exists(status)) return fail(ErrorKind::not_found, "no file " + input_path);
     print_banner();
     out(command_line);
 
@@ -40,8 +37,7 @@ std::unique_ptr<StartedDecode> start_decode(const std::string& input_path, const
         if (kind == ErrorKind::not_found || kind == ErrorKind::folder || kind == ErrorKind::cannot_open) {
             abnormal_end("cannot open " + path_to_utf8(path) + ": " + load.error().detail);
         }
-        out("Invalid File\n");
-        return nullptr;
+        return fail(std::move(load).error());
     }
     auto started = std::make_unique<StartedDecode>(std::move(*load));
     print_tag("  Title:  ", started->loaded.record.meta.title);
@@ -51,10 +47,7 @@ std::unique_ptr<StartedDecode> start_decode(const std::string& input_path, const
     // checked.
     out(" ➔ Buffering...");
     flush_out();
-    if (!started->stream.start()) {
-        out("\nInvalid File\n");
-        return nullptr;
-    }
+    if (Result<void> unpacked = started->stream.start(); !unpacked) return fail(std::move(unpacked).error());
     out(" OK\n");
     return started;
 }

@@ -23,9 +23,9 @@ struct StartedDecode {
 };
 
 // Runs the shared stages, printing `command_line` (e.g. "📂 DECODING...\n")
-// after the banner. Null when the command has ended with its message
-// ("File not found", "Invalid File"); an input that cannot be opened ends
-// abnormally.
-std::unique_ptr<StartedDecode> start_decode(const std::string& input_path, const char* command_line);
+// after the banner. Fails with not_found when the path names nothing (before
+// the banner), or as loading or starting the stream does; an input that
+// cannot be opened ends abnormally.
+Result<std::unique_ptr<StartedDecode>> start_decode(const std::string& input_path, const char* command_line);
 
 }  // namespace qib

@@ -33,26 +33,21 @@ bool is_one_of(const std::string& word, const std::array<std::string_view, N>& w
     return false;
 }
 
-// Prints the refusal or warning for the input's extension; false when the
-// input must not be encoded.
-bool accept_extension(const std::filesystem::path& path) {
+// Refuses a lossy input by its extension; warns of an extension it does not
+// know.
+Result<void> accept_extension(const std::filesystem::path& path) {
     const auto extension = path_extension(path);
-    if (!extension) return true;
+    if (!extension) return {};
     const std::string lower = ascii_lower(*extension);
-    if (is_one_of(lower, kLosslessExtensions)) return true;
-    if (is_one_of(lower, kLossyExtensions)) {
-        out("\n⛔ ERROR: Lossy format detected (." + lower + ")!\n");
-        out("   QIB is designed for lossless sources only.\n");
-        out("   Please use WAV, FLAC or AIFF inputs.\n");
-        return false;
-    }
+    if (is_one_of(lower, kLosslessExtensions)) return {};
+    if (is_one_of(lower, kLossyExtensions)) return fail(ErrorKind::lossy_input, lower);
     out("⚠️ Warning: Unknown format.\n");
-    return true;
+    return {};
 }
 
-// The decoded input of the opened `file`, or nothing when the command has
-// already said why not.
-std::optional<PcmBuffer> decode_input(const std::filesystem::path& path, std::FILE* file) {
+// The decoded input of the opened `file`; fails with unknown_format or
+// no_samples.
+Result<PcmBuffer> decode_input(const std::filesystem::path& path, std::FILE* file) {
     const Result<std::uint64_t> length = opened_file_length(file);
     if (!length) abnormal_end("cannot read the length of the input: " + length.error().detail);
 
@@ -68,15 +63,9 @@ std::optional<PcmBuffer> decode_input(const std::filesystem::path& path, std::FI
         load_tag_reader_module();
         out(" ➔ Decoding PCM...");
     }, kMaxPaddingFrames);
-    if (!pcm) {
-        out("✗ Format Error\n");
-        return std::nullopt;
-    }
+    if (!pcm) return pcm;
     out(" Done. (" + std::to_string(pcm->rate) + "Hz, " + std::to_string(pcm->channels) + "ch)\n");
-    if (pcm->samples.empty()) {
-        out("No samples.\n");
-        return std::nullopt;
-    }
+    if (pcm->samples.empty()) return fail(ErrorKind::no_samples, "the input holds no samples");
     return pcm;
 }
 
@@ -117,15 +106,14 @@ void write_encoded(ReplacingFile& output, const std::filesystem::path& output_pa
 
 }  // namespace
 
-void encode_command(const std::string& input_path, QibMetadata overrides) {
+Result<void> encode_command(const std::string& input_path, QibMetadata overrides) {
     const std::filesystem::path path = path_from_utf8(input_path);
     std::error_code missing;
     const auto status = std::filesystem::status(path, missing);
     if (missing || status.type() == std::filesystem::file_type::not_found) {
-        out("✗ File not found\n");
-        return;
+        return fail(ErrorKind::not_found, "no file " + input_path);
     }
-    if (!accept_extension(path)) return;
+    if (Result<void> accepted = accept_extension(path); !accepted) return accepted;
 
     const std::filesystem::path output_path = qib_output_path(path);
     refuse_output_over_input(path, output_path);
@@ -136,16 +124,17 @@ void encode_command(const std::string& input_path, QibMetadata overrides) {
     ReplacingFile output;
     if (const Result<void> created = output.create(output_path); !created) abnormal_end(created.error().detail);
 
-    std::optional<PcmBuffer> pcm = decode_input(path, input->get());
+    Result<PcmBuffer> pcm = decode_input(path, input->get());
     input->reset();
-    if (!pcm) return;
+    if (!pcm) return fail(std::move(pcm).error());
 
     QibMetadata meta = read_input_tags(path);
     apply_tag_overrides(meta, std::move(overrides));
 
     const QibFile record = encode_pcm(std::move(*pcm), std::move(meta), console_progress());
-    pcm.reset();
+    *pcm = PcmBuffer();
     write_encoded(output, output_path, record);
+    return {};
 }
 
 }  // namespace qib

@@ -83,13 +83,13 @@ constexpr std::size_t kBlockBytes = std::size_t{64} << 20;
 
 }  // namespace
 
-std::optional<PcmBuffer> decode_input_pcm(std::FILE* file, const std::function<void()>& on_decoding_starts,
-                                          std::size_t spare_frames) {
+Result<PcmBuffer> decode_input_pcm(std::FILE* file, const std::function<void()>& on_decoding_starts,
+                                   std::size_t spare_frames) {
     const SndfileFunctions& sf = sndfile_functions();
     SF_VIRTUAL_IO io{vio_length, vio_seek, vio_read, vio_write, vio_tell};
     SF_INFO info{};
     std::unique_ptr<SNDFILE, SndfileCloser> sndfile(sf.open_virtual(&io, SFM_READ, &info, file));
-    if (!sndfile || info.channels <= 0) return std::nullopt;
+    if (!sndfile || info.channels <= 0) return fail(ErrorKind::unknown_format, "no input decoder recognises the content");
     sf.command(sndfile.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
 
     on_decoding_starts();

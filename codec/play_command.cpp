@@ -8,9 +8,10 @@
 
 namespace qib {
 
-void play_command(const std::string& input_path) {
-    std::unique_ptr<StartedDecode> decode = start_decode(input_path, "📂 PLAYING...\n");
-    if (!decode) return;
+Result<void> play_command(const std::string& input_path) {
+    Result<std::unique_ptr<StartedDecode>> started = start_decode(input_path, "📂 PLAYING...\n");
+    if (!started) return fail(std::move(started).error());
+    std::unique_ptr<StartedDecode> decode = std::move(*started);
     refuse_unplayable_rate(decode->loaded.record.rate);
 
     // The rest of the payload streams through synthesis and the filters into
@@ -18,14 +19,11 @@ void play_command(const std::string& input_path) {
     out(" ➔ Synthesis (Multi-Core)...");
     flush_out();
     Result<PcmBuffer> pcm = collect_samples(decode->stream, decode->loaded.record, decode->loaded.layout);
-    if (!pcm) {
-        out("\nInvalid File\n");
-        return;
-    }
+    if (!pcm) return fail(std::move(pcm).error());
     out(" OK\n");
     flush_out();
     decode.reset();
-    play_stage(std::move(*pcm));
+    return play_stage(std::move(*pcm));
 }
 
 }  // namespace qib

@@ -56,7 +56,7 @@ void refuse_unplayable_rate(std::uint32_t rate) {
     }
 }
 
-void play_stage(PcmBuffer pcm) {
+Result<void> play_stage(PcmBuffer pcm) {
     const std::uint16_t channels = pcm.channels;
     const std::uint32_t rate = pcm.rate;
     if (channels == 0 || rate == 0) {
@@ -73,8 +73,9 @@ void play_stage(PcmBuffer pcm) {
 
     if (device.sample_rate != rate) {
         if (!conversion_fits(pcm.samples.size(), rate, device.sample_rate)) {
-            out("Invalid File\n");
-            return;
+            return fail(ErrorKind::memory_limit, "converting " + std::to_string(rate) + " Hz to the device's " +
+                                                     std::to_string(device.sample_rate) +
+                                                     " Hz needs more memory than the decode may use here");
         }
         buffer.samples = resample_linear(pcm.samples, channels, rate, device.sample_rate);
         pcm.samples = {};
@@ -107,6 +108,7 @@ void play_stage(PcmBuffer pcm) {
     out("\nStopped.\n");
 
     output.close_stream();
+    return {};
 }
 
 }  // namespace qib

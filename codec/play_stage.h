@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "pcm.h"
+#include "platform/result.h"
 
 namespace qib {
 
@@ -15,8 +16,8 @@ void refuse_unplayable_rate(std::uint32_t rate);
 
 // `qib_codec play` after decoding: plays `pcm` on the default audio output
 // until it ends or the user presses Ctrl+C, showing a status line. A
-// recording whose conversion to the device's rate would not fit in memory is
-// refused as "Invalid File", as oversized records are.
-void play_stage(PcmBuffer pcm);
+// recording whose conversion to the device's rate would not fit in memory
+// fails with memory_limit, as oversized records do.
+Result<void> play_stage(PcmBuffer pcm);
 
 }  // namespace qib

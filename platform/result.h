@@ -175,6 +175,12 @@ enum class ErrorKind {
     audio_unavailable,  // no audio output, or none that takes the format asked for
     library_missing,    // a library opened at run time cannot be opened
     invalid_text,       // text that is not Unicode
+
+    // What a command refuses to work on.
+    missing_argument,  // the command line lacks the input path
+    lossy_input,       // a lossy recording by its extension; the detail is that extension, lower-cased
+    unknown_format,    // content that no input decoder recognises
+    no_samples,        // a recording without a single frame
 };
 
 struct Error {

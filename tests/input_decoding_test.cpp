@@ -17,7 +17,7 @@ namespace {
 using test::TempDir;
 
 struct Decoded {
-    std::optional<PcmBuffer> pcm;
+    Result<PcmBuffer> pcm;
     int starts = 0;  // calls of the "decoding starts" hook
 };
 
@@ -141,7 +141,8 @@ TEST(DecodeInputPcm, UnrecognisedContentIsNoFormat) {
         SCOPED_TRACE(name);
         test::write_file(dir / name, bytes);
         const Decoded d = decode(dir / name);
-        EXPECT_FALSE(d.pcm.has_value());
+        ASSERT_FALSE(d.pcm.has_value());
+        EXPECT_EQ(d.pcm.error().kind, ErrorKind::unknown_format);
         EXPECT_EQ(d.starts, 0);
     }
 }
