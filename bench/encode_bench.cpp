@@ -24,7 +24,7 @@
 #include "child_run.h"
 #include "encoder.h"
 #include "input_decoding.h"
-#include "output_file.h"
+#include "platform/replacing_file.h"
 #include "preprocess.h"
 #include "qib_format.h"
 #include "rate_control.h"
@@ -97,10 +97,13 @@ void BM_EncodePhases(benchmark::State& state) {
         const std::uint64_t frames = record.num_frames;
 
         t = std::chrono::steady_clock::now();
-        qib::write_file_replacing(scratch_directory() / "phases.qib", [&](std::FILE* out) {
-            qib::ByteSink sink(out);
-            if (!qib::serialize_qib_file(record, sink)) throw std::runtime_error("write failed");
-        });
+        {
+            // As the command writes: beside the target, then moved over it.
+            qib::ReplacingFile output;
+            if (!output.create(scratch_directory() / "phases.qib")) throw std::runtime_error("cannot create the output");
+            qib::ByteSink sink(output.file());
+            if (!qib::serialize_qib_file(record, sink) || !output.commit()) throw std::runtime_error("write failed");
+        }
         const double writing = seconds_since(t);
         const double total = seconds_since(total_start);
 

@@ -4,7 +4,6 @@
 
 #include "abnormal_end.h"
 #include "input_path.h"
-#include "platform/replacing_file.h"
 
 namespace qib {
 
@@ -26,14 +25,6 @@ void refuse_output_over_input(const std::filesystem::path& input, const std::fil
         abnormal_end("the output " + display_path(output) + " is the input file " + display_path(input) +
                      " itself; it is left as it was");
     }
-}
-
-void write_file_replacing(const std::filesystem::path& target,
-                          const std::function<void(std::FILE* file)>& write) {
-    ReplacingFile output;
-    if (Result<void> created = output.create(target); !created) abnormal_end(created.error().detail);
-    write(output.file());
-    if (Result<void> committed = output.commit(); !committed) abnormal_end(committed.error().detail);
 }
 
 }  // namespace qib

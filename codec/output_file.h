@@ -1,11 +1,9 @@
-// Writing the encoder's output file safely: the bytes go to a temporary file
-// in the target's folder, which replaces the target only once it is complete.
-// A failure removes the temporary file and leaves an earlier target as it was.
+// The commands' output paths: where encode writes, and the refusal to write
+// over the input. (The writing itself goes through a ReplacingFile,
+// platform/replacing_file.h.)
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 namespace qib {
@@ -22,14 +20,6 @@ bool is_same_file(const std::filesystem::path& input, const std::filesystem::pat
 // Ends abnormally when `output` is the file `input` itself, before anything
 // has been written.
 void refuse_output_over_input(const std::filesystem::path& input, const std::filesystem::path& output);
-
-// Calls `write(file)` on a fresh temporary file beside `target`, flushes and
-// closes it, then renames it over `target`. `write` reports failure by
-// throwing. Any failure (including one thrown by `write`) removes the
-// temporary file and ends abnormally (an exception thrown by `write` passes
-// through after the clean-up); `target` is then untouched.
-void write_file_replacing(const std::filesystem::path& target,
-                          const std::function<void(std::FILE* file)>& write);
 
 // The platform's display form of a path, as UTF-8.
 std::string display_path(const std::filesystem::path& path);

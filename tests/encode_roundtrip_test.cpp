@@ -228,36 +228,20 @@ std::vector<fs::path> folder_entries(const fs::path& dir) {
     return names;
 }
 
-TEST(EncodeOutput, ReplacesTheTargetOnlyAfterACompleteWrite) {
-    TempDir dir;
-    const fs::path target = dir / "song.qib";
-    write_file(target, "earlier good file");
-
-    EXPECT_THROW(write_file_replacing(target,
-                                      [](std::FILE* file) {
-                                          std::fputs("half a record", file);
-                                          throw std::runtime_error("disk full");
-                                      }),
-                 std::runtime_error);
-    EXPECT_EQ(read_file(target), "earlier good file");
-    EXPECT_EQ(folder_entries(dir.path()), std::vector<fs::path>{"song.qib"});
-
-    write_file(dir / "song.qib.part0", "someone else's");
-    write_file_replacing(target, [](std::FILE* file) { std::fputs("new record", file); });
-    EXPECT_EQ(read_file(target), "new record");
-    EXPECT_EQ(read_file(dir / "song.qib.part0"), "someone else's");
-    EXPECT_EQ(folder_entries(dir.path()), (std::vector<fs::path>{"song.qib", "song.qib.part0"}));
-}
-
 TEST(EncodeOutput, CommandReplacesAnEarlierFileOnSuccessAndLeavesNothingOnFailure) {
     TempDir dir;
     const fs::path input = dir / "song.wav";
     write_audio(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, {music_like(8000, 2, 44100), 2, 44100});
 
+    // A file under the first temporary name may be another run's: it is
+    // left alone.
     write_file(dir / "song.qib", "earlier");
+    write_file(dir / "song.qib.part0", "another run's");
     const auto replaced = run_codec({"encode", input.string()});
     ASSERT_EQ(replaced.status, 0) << replaced.err;
     EXPECT_EQ(read_record(dir / "song.qib").original_len, 16000u);
+    EXPECT_EQ(read_file(dir / "song.qib.part0"), "another run's");
+    fs::remove(dir / "song.qib.part0");
 
     // A folder in the way of the output cannot be replaced: an abnormal end
     // that leaves the folder and no temporary file behind.
