@@ -142,6 +142,8 @@ TEST(OutputFiles, AnOutputThatCannotBeCreatedFailsBeforeTheWork) {
          },
          true},
         {"decode into a missing folder", {"decode", "rec.qib", "missing/out.wav"}, [](const fs::path&) {}, false},
+        {"decode into a name longer than the folder takes", {"decode", "rec.qib", std::string(252, 'n') + ".wav"},
+         [](const fs::path&) {}, false},
     };
     for (const auto& c : cases) {
         if (c.needs_permissions && geteuid() == 0) {
@@ -160,6 +162,41 @@ TEST(OutputFiles, AnOutputThatCannotBeCreatedFailsBeforeTheWork) {
         } else {
             EXPECT_TRUE(r.out.ends_with(buffered)) << c.name << ": " << r.out;
         }
+    }
+}
+
+// A name up to the folder's longest (255 bytes on the usual file systems) is
+// written whole, though "<name>.part0" would be longer, and nothing is left
+// beside it.
+TEST(OutputFiles, NamesUpToTheLongestAreWrittenWhole) {
+    TempDir dir;
+    write_inputs(dir);
+    ASSERT_EQ(test::run_codec({"encode", "in.wav"}, in_dir(dir)).status, 0);
+    ASSERT_EQ(test::run_codec({"decode", "rec.qib", "out.wav"}, in_dir(dir)).status, 0);
+    const std::string encoded = test::read_file(dir / "in.qib");
+    const std::string decoded = test::read_file(dir / "out.wav");
+    const std::vector<std::string> before = names_in(dir.path());
+    for (const std::size_t length : {200, 250, 255}) {
+        const std::string stem(length - 4, 'n');
+        fs::copy_file(dir / "in.wav", dir / (stem + ".wav"));
+        const struct {
+            std::vector<std::string> args;
+            std::string output;
+            const std::string& expected;
+        } commands[] = {{{"encode", stem + ".wav"}, stem + ".qib", encoded},
+                        {{"decode", "rec.qib", stem + ".wav"}, stem + ".wav", decoded}};
+        for (const auto& c : commands) {
+            const std::string what = c.args[0] + " into a name of " + std::to_string(length) + " bytes";
+            const auto r = test::run_codec(c.args, in_dir(dir));
+            EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+            EXPECT_TRUE(test::read_file(dir / c.output) == c.expected) << what;
+        }
+        std::vector<std::string> expected_names = before;
+        expected_names.insert(expected_names.end(), {stem + ".qib", stem + ".wav"});
+        std::sort(expected_names.begin(), expected_names.end());
+        EXPECT_EQ(names_in(dir.path()), expected_names) << length << " bytes";
+        fs::remove(dir / (stem + ".qib"));
+        fs::remove(dir / (stem + ".wav"));
     }
 }
 
