@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,9 +219,15 @@ bool has_temporary_file(const fs::path& dir) {
     return false;
 }
 
-// SIGINT or SIGTERM while a command writes removes its temporary file; the
-// process still ends by that signal, and the earlier target is untouched.
+// SIGINT, SIGTERM, SIGHUP or SIGQUIT while a command writes removes its
+// temporary file; the process still ends by that signal, and the earlier
+// target is untouched.
 TEST(OutputFiles, AnEndingSignalLeavesNoTemporaryFile) {
+    // SIGQUIT's default action also dumps core: no core file in the folder.
+    rlimit core{};
+    getrlimit(RLIMIT_CORE, &core);
+    const rlimit no_core{0, core.rlim_max};
+    setrlimit(RLIMIT_CORE, &no_core);
     struct Case {
         std::vector<std::string> args;
         const char* output;
@@ -232,6 +239,8 @@ TEST(OutputFiles, AnEndingSignalLeavesNoTemporaryFile) {
         {{"decode", "rec.qib", "out.wav"}, "out.wav", SIGINT},
         {{"decode", "rec.qib", "out.wav"}, "out.wav", SIGTERM},
         {{"decode", "rec.qib", "out.wav"}, "out.wav", SIGHUP},
+        {{"encode", "in.wav"}, "in.qib", SIGQUIT},
+        {{"decode", "rec.qib", "out.wav"}, "out.wav", SIGQUIT},
     };
     TempDir dir;
     write_long_inputs(dir);
@@ -253,6 +262,7 @@ TEST(OutputFiles, AnEndingSignalLeavesNoTemporaryFile) {
         EXPECT_EQ(names_in(dir.path()), before) << what;
         EXPECT_EQ(test::read_file(dir / c.output), "earlier") << what;
     }
+    setrlimit(RLIMIT_CORE, &core);
 }
 
 }  // namespace
