@@ -63,17 +63,29 @@ void flush_out_ignoring_errors() {
 
 std::string printable_text(std::string_view utf8) {
     static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+    // Past the end reads as 0xFF, which no UTF-8 text holds.
+    const auto byte_at = [&](std::size_t i) -> unsigned char {
+        return i < utf8.size() ? static_cast<unsigned char>(utf8[i]) : 0xFF;
+    };
+    const auto within = [](unsigned char byte, unsigned char first, unsigned char last) {
+        return byte >= first && byte <= last;
+    };
     std::string text;
     text.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
+        const unsigned char byte = byte_at(i);
         if (byte < 0x20 || byte == 0x7F) {
             text += kReplacement;
-        } else if (byte == 0xC2 && i + 1 < utf8.size() &&
-                   static_cast<unsigned char>(utf8[i + 1]) < 0xA0) {
+        } else if (byte == 0xC2 && byte_at(i + 1) < 0xA0) {
             // U+0080 to U+009F: the only two-byte forms led by 0xC2 below 0xA0.
             text += kReplacement;
             ++i;
+        } else if (byte == 0xE2 && ((byte_at(i + 1) == 0x80 && within(byte_at(i + 2), 0xAA, 0xAE)) ||
+                                    (byte_at(i + 1) == 0x81 && within(byte_at(i + 2), 0xA6, 0xA9)))) {
+            // The bidirectional embeddings, overrides and isolates, U+202A to
+            // U+202E and U+2066 to U+2069.
+            text += kReplacement;
+            i += 2;
         } else {
             text += utf8[i];
         }

@@ -25,9 +25,10 @@ void flush_out_ignoring_errors();
 std::string repeat_text(std::string_view piece, std::size_t times);
 
 // Text from a file (tags) as it may be shown: every control character (C0,
-// DEL, C1) becomes U+FFFD, so an escape sequence in a title cannot clear the
-// screen or retitle the terminal; all other text stays as it is. `utf8` is
-// valid UTF-8.
+// DEL, C1) and every bidirectional embedding, override or isolate (U+202A to
+// U+202E, U+2066 to U+2069) becomes U+FFFD, so an escape sequence in a title
+// cannot clear the screen or retitle the terminal, nor can reordering make it
+// read as other text; all other text stays as it is. `utf8` is valid UTF-8.
 std::string printable_text(std::string_view utf8);
 
 void print_banner();

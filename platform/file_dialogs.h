@@ -25,7 +25,10 @@ std::optional<std::filesystem::path> open_file_dialog(const FileFilter& filter);
 // Empty when cancelled.
 std::vector<std::filesystem::path> open_files_dialog(const FileFilter& filter);
 
-// A name typed without an extension gets the filter's first one.
+// A name typed without an extension gets the filter's first one. The path
+// given never names an existing file that the user did not confirm to
+// replace under that very name: where the completed name is taken, the
+// dialog shows again with it.
 std::optional<std::filesystem::path> save_file_dialog(const FileFilter& filter);
 
 }  // namespace qib

@@ -1,8 +1,10 @@
 // The file dialogs through GTK 3's GtkFileChooserNative, which uses the
 // desktop portal where there is one and GTK's own chooser elsewhere.
-#include "platform/file_dialogs.h"
-
 #include <gtk/gtk.h>
+
+#include <string>
+
+#include "platform/file_dialog_run.h"
 
 namespace qib {
 
@@ -43,11 +45,25 @@ std::filesystem::path path_of(gchar* file_name) {
     return path;
 }
 
-std::vector<std::filesystem::path> run_dialog(GtkFileChooserAction action, const FileFilter& filter,
-                                              bool several) {
+// The chooser takes the folder as the file system's bytes and the name as
+// UTF-8 text.
+void propose(GtkFileChooser* chooser, const std::filesystem::path& proposed) {
+    gtk_file_chooser_set_current_folder(chooser, proposed.parent_path().c_str());
+    if (gchar* name = g_filename_to_utf8(proposed.filename().c_str(), -1, nullptr, nullptr, nullptr)) {
+        gtk_file_chooser_set_current_name(chooser, name);
+        g_free(name);
+    }
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> run_dialog(DialogKind kind, const FileFilter& filter,
+                                              const std::filesystem::path& proposed) {
     std::vector<std::filesystem::path> chosen;
     if (!gtk_ready()) return chosen;
 
+    const GtkFileChooserAction action =
+        kind == DialogKind::save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN;
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(nullptr, nullptr, action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
@@ -56,8 +72,11 @@ std::vector<std::filesystem::path> run_dialog(GtkFileChooserAction action, const
         gtk_file_filter_add_pattern(gtk_filter, any_case_pattern(extension).c_str());
     }
     gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the filter
-    gtk_file_chooser_set_select_multiple(chooser, several ? TRUE : FALSE);
-    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_select_multiple(chooser, kind == DialogKind::open_several ? TRUE : FALSE);
+    if (kind == DialogKind::save) {
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        if (!proposed.empty()) propose(chooser, proposed);
+    }
 
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
         GSList* names = gtk_file_chooser_get_filenames(chooser);
@@ -68,33 +87,6 @@ std::vector<std::filesystem::path> run_dialog(GtkFileChooserAction action, const
     }
     g_object_unref(dialog);
     drain_gtk_events();
-    return chosen;
-}
-
-// GTK's chooser adds no extension itself.
-std::filesystem::path with_default_extension(std::filesystem::path chosen, const std::string& extension) {
-    if (chosen.extension().empty()) chosen += "." + extension;
-    return chosen;
-}
-
-std::optional<std::filesystem::path> first_of(std::vector<std::filesystem::path> paths) {
-    if (paths.empty()) return std::nullopt;
-    return std::move(paths.front());
-}
-
-}  // namespace
-
-std::optional<std::filesystem::path> open_file_dialog(const FileFilter& filter) {
-    return first_of(run_dialog(GTK_FILE_CHOOSER_ACTION_OPEN, filter, false));
-}
-
-std::vector<std::filesystem::path> open_files_dialog(const FileFilter& filter) {
-    return run_dialog(GTK_FILE_CHOOSER_ACTION_OPEN, filter, true);
-}
-
-std::optional<std::filesystem::path> save_file_dialog(const FileFilter& filter) {
-    std::optional<std::filesystem::path> chosen = first_of(run_dialog(GTK_FILE_CHOOSER_ACTION_SAVE, filter, false));
-    if (chosen && !filter.extensions.empty()) return with_default_extension(std::move(*chosen), filter.extensions.front());
     return chosen;
 }
 

@@ -1,10 +1,13 @@
 // The file dialogs through the Windows common item dialog (IFileOpenDialog,
-// IFileSaveDialog), which completes a missing extension itself.
-#include "platform/file_dialogs.h"
-
+// IFileSaveDialog), which completes a missing extension itself before it
+// asks whether to replace a file.
 #include <windows.h>
 #include <shobjidl.h>
 
+#include <optional>
+#include <string>
+
+#include "platform/file_dialog_run.h"
 #include "platform/wide_text.h"
 
 namespace qib {
@@ -35,12 +38,28 @@ std::optional<std::filesystem::path> path_of(IShellItem* item) {
     return path;
 }
 
-std::vector<std::filesystem::path> run_dialog(REFCLSID kind, const FileFilter& filter, bool several) {
+void propose(IFileDialog* dialog, const std::filesystem::path& proposed) {
+    ComPtr<IShellItem> folder;
+    if (SUCCEEDED(SHCreateItemFromParsingName(proposed.parent_path().c_str(), nullptr, IID_PPV_ARGS(folder.out())))) {
+        dialog->SetFolder(folder.p);
+    }
+    dialog->SetFileName(proposed.filename().c_str());
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> run_dialog(DialogKind kind, const FileFilter& filter,
+                                              const std::filesystem::path& proposed) {
     std::vector<std::filesystem::path> chosen;
     if (!com_ready()) return chosen;
 
+    const bool save = kind == DialogKind::save;
+    const bool several = kind == DialogKind::open_several;
     ComPtr<IFileDialog> dialog;
-    if (FAILED(CoCreateInstance(kind, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(dialog.out())))) return chosen;
+    if (FAILED(CoCreateInstance(save ? CLSID_FileSaveDialog : CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(dialog.out())))) {
+        return chosen;
+    }
 
     const std::wstring label = wide_from_utf8(filter.label);
     std::wstring patterns;
@@ -55,7 +74,9 @@ std::vector<std::filesystem::path> run_dialog(REFCLSID kind, const FileFilter& f
     dialog->GetOptions(&options);
     options |= FOS_FORCEFILESYSTEM;
     if (several) options |= FOS_ALLOWMULTISELECT;
+    if (save) options |= FOS_OVERWRITEPROMPT;  // the save dialog's default, relied upon
     dialog->SetOptions(options);
+    if (save && !proposed.empty()) propose(dialog.p, proposed);
 
     if (FAILED(dialog->Show(nullptr))) return chosen;  // cancelled, or it could not be shown
 
@@ -79,25 +100,6 @@ std::vector<std::filesystem::path> run_dialog(REFCLSID kind, const FileFilter& f
         }
     }
     return chosen;
-}
-
-std::optional<std::filesystem::path> first_of(std::vector<std::filesystem::path> paths) {
-    if (paths.empty()) return std::nullopt;
-    return std::move(paths.front());
-}
-
-}  // namespace
-
-std::optional<std::filesystem::path> open_file_dialog(const FileFilter& filter) {
-    return first_of(run_dialog(CLSID_FileOpenDialog, filter, false));
-}
-
-std::vector<std::filesystem::path> open_files_dialog(const FileFilter& filter) {
-    return run_dialog(CLSID_FileOpenDialog, filter, true);
-}
-
-std::optional<std::filesystem::path> save_file_dialog(const FileFilter& filter) {
-    return first_of(run_dialog(CLSID_FileSaveDialog, filter, false));
 }
 
 }  // namespace qib

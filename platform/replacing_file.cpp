@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/new_file.h"
+#include "platform/path_limit.h"
 #include "platform/paths.h"
 #include "platform/termination_removal.h"
 
@@ -21,7 +22,31 @@ Unexpected<Error> create_failure(const std::filesystem::path& path, const Error&
     return failure(why.kind, "cannot create", path, why.detail);
 }
 
+// A UTF-8 continuation byte, or the second unit of a UTF-16 surrogate pair:
+// a name cut before it would end inside a character.
+template <typename Unit>
+bool continues_a_character(Unit unit) {
+    if constexpr (sizeof(Unit) == 1) {
+        return (static_cast<unsigned char>(unit) & 0xC0) == 0x80;
+    } else {
+        return unit >= 0xDC00 && unit <= 0xDFFF;
+    }
+}
+
 }  // namespace
+
+std::filesystem::path temporary_path(const std::filesystem::path& target, int attempt, std::size_t longest) {
+    std::filesystem::path::string_type name = target.filename().native();
+    const std::filesystem::path::string_type suffix = std::filesystem::path(".part" + std::to_string(attempt)).native();
+    if (name.size() <= longest && name.size() + suffix.size() > longest) {
+        std::size_t kept = longest > suffix.size() ? longest - suffix.size() : 0;
+        while (kept > 0 && continues_a_character(name[kept])) --kept;
+        name.resize(kept);
+    }
+    std::filesystem::path temporary = target;
+    temporary.replace_filename(name + suffix);
+    return temporary;
+}
 
 ReplacingFile::~ReplacingFile() {
     if (file_ != nullptr) std::fclose(file_);
@@ -51,9 +76,9 @@ Result<void> ReplacingFile::create(const std::filesystem::path& target, SpecialT
         if (!error) target_ = resolved;
     }
     Error last{ErrorKind::cannot_create, "no free temporary name"};
+    const std::size_t longest = longest_name_units(target_.parent_path());
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::filesystem::path candidate = target_;
-        candidate += ".part" + std::to_string(attempt);
+        const std::filesystem::path candidate = temporary_path(target_, attempt, longest);
         // Never reuse a file that already exists: it may be another run's.
         Result<std::FILE*> created = create_file_removed_on_termination(candidate, removal_);
         if (created) {

@@ -1,8 +1,9 @@
 // Temporary files that an ending signal must not leave behind. SIGINT,
-// SIGTERM and SIGHUP normally end the process on the spot: no destructor
-// runs, and a half-written temporary file would stay beside its target for
-// good. While a file is registered here, such a signal first removes it and
-// then ends the process as the signal would have (its default action).
+// SIGTERM, SIGHUP and SIGQUIT (Ctrl+\ on a console) normally end the process
+// on the spot: no destructor runs, and a half-written temporary file would
+// stay beside its target for good. While a file is registered here, such a
+// signal first removes it and then ends the process as the signal would have
+// (its default action).
 #pragma once
 
 #include <cstdio>

@@ -15,7 +15,7 @@ namespace qib {
 
 namespace {
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // A signal handler may only read lock-free atomics. Each slot holds a path
 // while its file is registered, null otherwise.

@@ -69,9 +69,12 @@ TEST(Banner, FourLinesOf61CharactersBetweenEmptyLines) {
 }
 
 // Tag text reaches the terminal: every control character becomes U+FFFD, so
-// no escape sequence in a title can act; printable text is unchanged.
+// no escape sequence in a title can act, and so does every bidirectional
+// control, so no title reads as other text; printable text is unchanged.
 TEST(PrintableText, ReplacesControlCharactersOnly) {
     const std::string r = "\xEF\xBF\xBD";
+    // Beside the bidirectional controls: U+2029, U+202F, U+2065, U+206A, U+2000.
+    const std::string neighbours = "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xE2\x80\x80";
     const std::vector<std::pair<std::string, std::string>> cases{
         {"\x1b[2J\x1b[H", r + "[2J" + r + "[H"},                // clear the screen
         {"\x1b]0;owned\x07Song", r + "]0;owned" + r + "Song"},  // retitle the window
@@ -79,6 +82,13 @@ TEST(PrintableText, ReplacesControlCharactersOnly) {
         {std::string("x\0y", 3), "x" + r + "y"},
         {"\x7f", r},                                           // DEL
         {"\xC2\x9B" "2K\xC2\x80\xC2\x9F", r + "2K" + r + r},  // C1: CSI, U+0080, U+009F
+        // Bidirectional controls: the right-to-left override that makes
+        // "song<U+202E>3pm.exe" read "songexe.mp3", then every embedding,
+        // override and isolate (U+202A to U+202E, U+2066 to U+2069).
+        {"song\xE2\x80\xAE" "3pm.exe", "song" + r + "3pm.exe"},
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE", r + r + r + r + r},
+        {"a\xE2\x81\xA6" "b\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "a" + r + "b" + r + r + r},
+        {neighbours, neighbours},
         {"Motörhead – Ça ira 日本 🎵 \xC2\xA0\xC2\xA9", "Motörhead – Ça ira 日本 🎵 \xC2\xA0\xC2\xA9"},
         {"", ""},
     };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +143,8 @@ TEST(OutputFiles, AnOutputThatCannotBeCreatedFailsBeforeTheWork) {
          },
          true},
         {"decode into a missing folder", {"decode", "rec.qib", "missing/out.wav"}, [](const fs::path&) {}, false},
+        {"decode into a name longer than the folder takes", {"decode", "rec.qib", std::string(252, 'n') + ".wav"},
+         [](const fs::path&) {}, false},
     };
     for (const auto& c : cases) {
         if (c.needs_permissions && geteuid() == 0) {
@@ -163,6 +166,41 @@ TEST(OutputFiles, AnOutputThatCannotBeCreatedFailsBeforeTheWork) {
     }
 }
 
+// A name up to the folder's longest (255 bytes on the usual file systems) is
+// written whole, though "<name>.part0" would be longer, and nothing is left
+// beside it.
+TEST(OutputFiles, NamesUpToTheLongestAreWrittenWhole) {
+    TempDir dir;
+    write_inputs(dir);
+    ASSERT_EQ(test::run_codec({"encode", "in.wav"}, in_dir(dir)).status, 0);
+    ASSERT_EQ(test::run_codec({"decode", "rec.qib", "out.wav"}, in_dir(dir)).status, 0);
+    const std::string encoded = test::read_file(dir / "in.qib");
+    const std::string decoded = test::read_file(dir / "out.wav");
+    const std::vector<std::string> before = names_in(dir.path());
+    for (const std::size_t length : {200, 250, 255}) {
+        const std::string stem(length - 4, 'n');
+        fs::copy_file(dir / "in.wav", dir / (stem + ".wav"));
+        const struct {
+            std::vector<std::string> args;
+            std::string output;
+            const std::string& expected;
+        } commands[] = {{{"encode", stem + ".wav"}, stem + ".qib", encoded},
+                        {{"decode", "rec.qib", stem + ".wav"}, stem + ".wav", decoded}};
+        for (const auto& c : commands) {
+            const std::string what = c.args[0] + " into a name of " + std::to_string(length) + " bytes";
+            const auto r = test::run_codec(c.args, in_dir(dir));
+            EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+            EXPECT_TRUE(test::read_file(dir / c.output) == c.expected) << what;
+        }
+        std::vector<std::string> expected_names = before;
+        expected_names.insert(expected_names.end(), {stem + ".qib", stem + ".wav"});
+        std::sort(expected_names.begin(), expected_names.end());
+        EXPECT_EQ(names_in(dir.path()), expected_names) << length << " bytes";
+        fs::remove(dir / (stem + ".qib"));
+        fs::remove(dir / (stem + ".wav"));
+    }
+}
+
 // Inputs whose work lasts seconds: half a minute of stereo noise to encode,
 // and twenty minutes of silence to decode.
 void write_long_inputs(const TempDir& dir) {
@@ -181,9 +219,15 @@ bool has_temporary_file(const fs::path& dir) {
     return false;
 }
 
-// SIGINT or SIGTERM while a command writes removes its temporary file; the
-// process still ends by that signal, and the earlier target is untouched.
+// SIGINT, SIGTERM, SIGHUP or SIGQUIT while a command writes removes its
+// temporary file; the process still ends by that signal, and the earlier
+// target is untouched.
 TEST(OutputFiles, AnEndingSignalLeavesNoTemporaryFile) {
+    // SIGQUIT's default action also dumps core: no core file in the folder.
+    rlimit core{};
+    getrlimit(RLIMIT_CORE, &core);
+    const rlimit no_core{0, core.rlim_max};
+    setrlimit(RLIMIT_CORE, &no_core);
     struct Case {
         std::vector<std::string> args;
         const char* output;
@@ -195,6 +239,8 @@ TEST(OutputFiles, AnEndingSignalLeavesNoTemporaryFile) {
         {{"decode", "rec.qib", "out.wav"}, "out.wav", SIGINT},
         {{"decode", "rec.qib", "out.wav"}, "out.wav", SIGTERM},
         {{"decode", "rec.qib", "out.wav"}, "out.wav", SIGHUP},
+        {{"encode", "in.wav"}, "in.qib", SIGQUIT},
+        {{"decode", "rec.qib", "out.wav"}, "out.wav", SIGQUIT},
     };
     TempDir dir;
     write_long_inputs(dir);
@@ -216,6 +262,7 @@ TEST(OutputFiles, AnEndingSignalLeavesNoTemporaryFile) {
         EXPECT_EQ(names_in(dir.path()), before) << what;
         EXPECT_EQ(test::read_file(dir / c.output), "earlier") << what;
     }
+    setrlimit(RLIMIT_CORE, &core);
 }
 
 }  // namespace

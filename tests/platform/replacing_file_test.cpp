@@ -61,6 +61,80 @@ TEST(ReplacingFile, TheTargetChangesOnlyOnCommit) {
     }
 }
 
+// Names up to 255 units, the longest that the usual file systems take, are
+// written though "<name>.partN" would be longer: the temporary name is cut
+// short on a character's boundary, in the target's folder.
+TEST(ReplacingFile, NamesUpToTheLongestAreWritten) {
+    const auto a = [](std::size_t length) { return std::string(length, 'a'); };
+    struct Case {
+        std::string name;
+        std::string temporary;
+        bool part0_taken = false;
+    };
+    std::vector<Case> cases{
+        {a(196) + ".m3u", a(196) + ".m3u.part0"},  // 200 units
+        {a(246) + ".m3u", a(246) + ".m3.part0"},   // 250
+        {a(251) + ".m3u", a(249) + ".part0"},      // 255
+        {a(251) + ".m3u", a(249) + ".part1", true},
+    };
+    // 255 bytes, where a cut at 249 would split a character. (Wine keeps
+    // names as UTF-8 on a Linux file system, whose 255 bytes this exceeds.)
+    std::string wide = "a";
+    for (int i = 0; i < 84; ++i) wide += "日";
+    if (!test::kOnWindows) cases.push_back({wide + "xx", wide.substr(0, 1 + 82 * 3) + ".part0"});
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path target = dir.path() / path_from_utf8(c.name);
+        std::vector<std::string> others;
+        if (c.part0_taken) {
+            others.push_back(a(249) + ".part0");
+            test::write_file(dir.path() / path_from_utf8(others.back()), "another run's");
+        }
+        const auto with = [&](const std::string& name) {
+            std::vector<std::string> names = others;
+            names.push_back(name);
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        ReplacingFile file;
+        ASSERT_TRUE(file.create(target)) << c.name.size() << " units";
+        put(file, "written");
+        EXPECT_EQ(names_in(dir.path()), with(c.temporary)) << c.name.size() << " units";
+        ASSERT_TRUE(file.commit()) << c.name.size() << " units";
+        EXPECT_EQ(test::read_file(target), "written") << c.name.size() << " units";
+        EXPECT_EQ(names_in(dir.path()), with(c.name)) << c.name.size() << " units";
+    }
+}
+
+// The cut, measured in the units of the system's names (UTF-8 bytes on POSIX,
+// UTF-16 units on Windows) with `over` units too many for ".partN": it never
+// ends inside a character, and a name too long by itself is not cut at all.
+TEST(ReplacingFile, TheTemporaryNameIsCutOnACharactersBoundary) {
+    const struct {
+        const char* name;
+        int attempt;
+        std::ptrdiff_t over;
+        const char* temporary;
+    } cases[] = {
+        {"x🎵🎵", 0, 0, "x🎵🎵.part0"},
+        {"x🎵🎵", 0, 1, "x🎵.part0"},
+        {"x🎵🎵", 12, 1, "x🎵.part12"},
+        {"x🎵🎵", 0, 2, "x🎵.part0"},
+        {"日本語", 3, 1, "日本.part3"},
+    };
+    const fs::path folder = path_from_utf8("folder");
+    for (const auto& c : cases) {
+        const fs::path target = folder / path_from_utf8(c.name);
+        const std::size_t fitting = target.filename().native().size() +
+                                    fs::path(".part" + std::to_string(c.attempt)).native().size();
+        EXPECT_EQ(temporary_path(target, c.attempt, fitting - static_cast<std::size_t>(c.over)),
+                  folder / path_from_utf8(c.temporary))
+            << c.name << " over by " << c.over;
+    }
+    const fs::path too_long = folder / path_from_utf8("日本語");
+    EXPECT_EQ(temporary_path(too_long, 0, 2), folder / path_from_utf8("日本語.part0"));
+}
+
 TEST(ReplacingFile, AnAbandonedWriteLeavesTheTargetAndNoTemporaryFile) {
     TempDir dir;
     test::write_file(dir / "out.wav", "earlier");

@@ -106,5 +106,18 @@ TEST(ReplacePlaylist, NewEntriesUnderTheKeptIndicesWhilePlaybackGoesOn) {
     EXPECT_TRUE(paths_in(app).empty());
 }
 
+// A name of 255 bytes, the longest the usual file systems take, is saved
+// whole, though "<name>.part0" would be longer, and nothing is left beside it.
+TEST(SavePlaylistTo, ANameAtTheLongestIsWrittenWhole) {
+    TempDir dir;
+    PlayerApp app = new_player_app(open_test_stream());
+    app.playlist->replace({new_track("a.qib")});
+    const std::string name = std::string(250, 'p') + ".m3u8";
+
+    save_playlist_to(app, dir / name);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
+    EXPECT_EQ(read_file(dir / name), "#EXTM3U\n#EXTINF:0,Unknown - Unknown\na.qib\n");
+}
+
 }  // namespace
 }  // namespace qib::test
