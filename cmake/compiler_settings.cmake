@@ -1,5 +1,4 @@
-# The language, the default build type and our warnings: the same in the
-# Linux build and in the Windows build (windows/).
+# The language, the default build type and our warnings.
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 namespace qib::test {
@@ -17,7 +18,7 @@ std::vector<float> sine(std::size_t frames, double frequency, double amplitude, 
     for (std::size_t f = 0; f < frames; ++f) {
         for (std::uint16_t c = 0; c < channels; ++c) {
             out[f * channels + c] = static_cast<float>(
-                amplitude * std::sin(2.0 * M_PI * frequency * static_cast<double>(f) / rate +
+                amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(f) / rate +
                                      phase_step * c));
         }
     }
