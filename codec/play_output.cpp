@@ -5,8 +5,8 @@
 namespace qib {
 
 void play_output_callback(PlaybackBuffer& buffer, std::span<float> out) {
-    std::lock_guard samples_lock(buffer.samples_mutex);
-    std::lock_guard position_lock(buffer.position_mutex);
+    MutexLock samples_lock(buffer.samples_mutex);
+    MutexLock position_lock(buffer.position_mutex);
     const std::uint64_t length = buffer.samples.size();
     const std::uint64_t available = length - std::min(buffer.position, length);
     const std::size_t copied = static_cast<std::size_t>(std::min<std::uint64_t>(available, out.size()));

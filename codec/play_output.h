@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <span>
 #include <vector>
 
 #include "platform/audio_output.h"
+#include "platform/thread_annotations.h"
 
 namespace qib {
 
@@ -18,10 +18,10 @@ namespace qib {
 // stream plays it; only play_output_callback advances `position`, and never
 // past samples.size().
 struct PlaybackBuffer {
-    std::mutex samples_mutex;
-    std::vector<float> samples;
-    std::mutex position_mutex;
-    std::uint64_t position = 0;
+    Mutex samples_mutex;
+    std::vector<float> samples GUARDED_BY(samples_mutex);
+    Mutex position_mutex ACQUIRED_AFTER(samples_mutex);
+    std::uint64_t position GUARDED_BY(position_mutex) = 0;
 };
 
 // The stream's data callback: copies the next samples into `out` in order

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "abnormal_end.h"
 #include "console.h"
@@ -30,12 +31,12 @@ void print_playback_header() {
 }
 
 std::uint64_t read_position(PlaybackBuffer& buffer) {
-    std::lock_guard lock(buffer.position_mutex);
+    MutexLock lock(buffer.position_mutex);
     return buffer.position;
 }
 
 std::uint64_t read_length(PlaybackBuffer& buffer) {
-    std::lock_guard lock(buffer.samples_mutex);
+    MutexLock lock(buffer.samples_mutex);
     return buffer.samples.size();
 }
 
@@ -71,18 +72,22 @@ Result<void> play_stage(PcmBuffer pcm) {
     if (!default_format) abnormal_end(default_format.error().detail);
     const AudioFormat device = *default_format;
 
+    std::vector<float> samples;
     if (device.sample_rate != rate) {
         if (!conversion_fits(pcm.samples.size(), rate, device.sample_rate)) {
             return fail(ErrorKind::memory_limit, "converting " + std::to_string(rate) + " Hz to the device's " +
                                                      std::to_string(device.sample_rate) +
                                                      " Hz needs more memory than the decode may use here");
         }
-        buffer.samples = resample_linear(pcm.samples, channels, rate, device.sample_rate);
+        samples = resample_linear(pcm.samples, channels, rate, device.sample_rate);
         pcm.samples = {};
     } else {
-        buffer.samples = std::move(pcm.samples);
+        samples = std::move(pcm.samples);
     }
-    buffer.position = 0;
+    {
+        MutexLock lock(buffer.samples_mutex);  // uncontended: no stream reads the buffer yet
+        buffer.samples = std::move(samples);
+    }
 
     // The stream keeps the recording's channels; the platform maps them onto
     // the device's, so neither the channel order nor the speed changes.

@@ -3,11 +3,11 @@
 #include <fftw3.h>
 
 #include <cmath>
-#include <mutex>
 #include <numbers>
 #include <stdexcept>
 
 #include "dct_iv_planning.h"
+#include "platform/thread_annotations.h"
 
 namespace qib {
 
@@ -19,8 +19,8 @@ constexpr double kPi = 3.141592653589793;
 
 // FFTW's planner is not re-entrant; the player plans from several loader
 // threads, so all planning goes through this lock.
-std::mutex& planner_mutex() {
-    static std::mutex m;
+Mutex& planner_mutex() {
+    static Mutex m;
     return m;
 }
 
@@ -28,8 +28,8 @@ std::mutex& planner_mutex() {
 // planner its search, a good part of a short decode's time: it leads to the
 // very solvers the search finds. Wisdom that does not fit this FFTW is
 // refused by it, and the planner searches as ever.
-void import_baked_wisdom() {
-    static bool imported = false;
+void import_baked_wisdom() REQUIRES(planner_mutex()) {
+    static bool imported GUARDED_BY(planner_mutex()) = false;
     if (imported) return;
     imported = true;
     fftwf_import_wisdom_from_string(kBakedDctIvWisdom);
@@ -63,7 +63,7 @@ DctIv::DctIv(std::size_t n) : n_(n), plan_(nullptr) {
     if (n == 0 || n > static_cast<std::size_t>(INT32_MAX)) {
         throw std::length_error("DCT-IV length out of range");
     }
-    std::lock_guard lock(planner_mutex());
+    MutexLock lock(planner_mutex());
     import_baked_wisdom();
     float* probe = fftwf_alloc_real(n);
     if (probe == nullptr) throw std::bad_alloc();
@@ -73,7 +73,7 @@ DctIv::DctIv(std::size_t n) : n_(n), plan_(nullptr) {
 }
 
 DctIv::~DctIv() {
-    std::lock_guard lock(planner_mutex());
+    MutexLock lock(planner_mutex());
     fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
 }
 

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
-#include <mutex>
 #include <string>
 
 #include "platform/new_file.h"
+#include "platform/thread_annotations.h"
 
 namespace qib {
 
@@ -45,8 +45,11 @@ sigset_t ending_signals() {
     return set;
 }
 
-// Called with the registry's mutex held.
-void install_handlers() {
+// Held while a file is registered: the handlers installed, a free slot
+// chosen and its path kept.
+Mutex g_mutex;
+
+void install_handlers() REQUIRES(g_mutex) {
     for (int s : kEndingSignals) {
         struct sigaction current {};
         if (sigaction(s, nullptr, &current) != 0) continue;
@@ -59,12 +62,10 @@ void install_handlers() {
     }
 }
 
-std::mutex g_mutex;
-
 // The registered paths. A handler on another thread may still be reading a
 // path after its slot was cleared, so the texts live as long as the process
 // and the list is never destroyed. One short text per file written.
-std::deque<std::string>& kept_paths() {
+std::deque<std::string>& kept_paths() REQUIRES(g_mutex) {
     static auto& kept = *new std::deque<std::string>;
     return kept;
 }
@@ -73,7 +74,7 @@ std::deque<std::string>& kept_paths() {
 
 Result<std::FILE*> create_file_removed_on_termination(const std::filesystem::path& path, int& registration) {
     registration = -1;
-    std::lock_guard lock(g_mutex);
+    MutexLock lock(g_mutex);
     install_handlers();
     int free_slot = -1;
     for (int i = 0; i < kSlots && free_slot < 0; ++i) {

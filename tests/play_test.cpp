@@ -25,6 +25,7 @@
 #include "play_output.h"
 #include "play_status.h"
 #include "platform/console_interrupt.h"
+#include "platform/thread_annotations.h"
 #include "qib_format.h"
 #include "resample.h"
 #include "support/child_process.h"
@@ -284,16 +285,23 @@ TEST(PlayStatus, ClockShowsMinutesAndSeconds) {
 
 TEST(PlayOutputCallback, HandsOutSamplesInOrderThenSilence) {
     PlaybackBuffer buffer;
-    buffer.samples = {1, 2, 3, 4, 5};
+    {
+        MutexLock lock(buffer.samples_mutex);
+        buffer.samples = {1, 2, 3, 4, 5};
+    }
+    const auto position = [&] {
+        MutexLock lock(buffer.position_mutex);
+        return buffer.position;
+    };
     std::vector<float> out(3, -9.0f);
     play_output_callback(buffer, out);
     EXPECT_EQ(out, (std::vector<float>{1, 2, 3}));
     play_output_callback(buffer, out);
     EXPECT_EQ(out, (std::vector<float>{4, 5, 0}));
-    EXPECT_EQ(buffer.position, 5u);
+    EXPECT_EQ(position(), 5u);
     play_output_callback(buffer, out);
     EXPECT_EQ(out, (std::vector<float>{0, 0, 0}));
-    EXPECT_EQ(buffer.position, 5u);
+    EXPECT_EQ(position(), 5u);
 }
 
 // A private PulseAudio server with one null sink, as the only sound server

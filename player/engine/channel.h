@@ -6,23 +6,24 @@
 
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
+
+#include "platform/thread_annotations.h"
 
 namespace qib {
 
 template <typename Message>
 class Channel {
 public:
-    void send(Message message) {
-        std::lock_guard lock(mutex_);
+    void send(Message message) EXCLUDES(mutex_) {
+        MutexLock lock(mutex_);
         queue_.push_back(std::move(message));
     }
 
     // The oldest message, or nothing when none is waiting.
-    std::optional<Message> try_receive() {
-        std::lock_guard lock(mutex_);
+    std::optional<Message> try_receive() EXCLUDES(mutex_) {
+        MutexLock lock(mutex_);
         if (queue_.empty()) return std::nullopt;
         Message message = std::move(queue_.front());
         queue_.pop_front();
@@ -30,8 +31,8 @@ public:
     }
 
 private:
-    std::mutex mutex_;
-    std::deque<Message> queue_;
+    Mutex mutex_;
+    std::deque<Message> queue_ GUARDED_BY(mutex_);
 };
 
 // Both ends are handles of one channel: a sender keeps the channel alive for

@@ -13,18 +13,18 @@ Track new_track(std::filesystem::path path) {
 }
 
 std::size_t Playlist::size() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return tracks_.size();
 }
 
 std::optional<std::filesystem::path> Playlist::path_at(std::size_t index) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (index >= tracks_.size()) return std::nullopt;
     return tracks_[index].path;
 }
 
 void Playlist::append(std::vector<Track> tracks) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     tracks_.insert(tracks_.end(), std::make_move_iterator(tracks.begin()),
                    std::make_move_iterator(tracks.end()));
 }
@@ -32,7 +32,7 @@ void Playlist::append(std::vector<Track> tracks) {
 void Playlist::replace(std::vector<Track> tracks) {
     std::vector<Track> old;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         old.swap(tracks_);
         tracks_ = std::move(tracks);
     }
@@ -41,7 +41,7 @@ void Playlist::replace(std::vector<Track> tracks) {
 
 InfoStored Playlist::store_info(std::size_t index, const std::filesystem::path& path,
                                 const TrackInfo& info) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (index >= tracks_.size()) return InfoStored::outside;
     Track& track = tracks_[index];
     if (track.path.native() != path.native()) return InfoStored::entry_changed;
@@ -53,7 +53,7 @@ InfoStored Playlist::store_info(std::size_t index, const std::filesystem::path& 
 }
 
 std::vector<Track> Playlist::snapshot(std::size_t first, std::size_t count) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (first >= tracks_.size()) return {};
     const std::size_t end = first + std::min(count, tracks_.size() - first);
     return std::vector<Track>(tracks_.begin() + static_cast<std::ptrdiff_t>(first),

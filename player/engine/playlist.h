@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/thread_annotations.h"
 #include "player/engine/track_info.h"
 
 namespace qib {
@@ -41,25 +41,27 @@ enum class InfoStored {
 
 class Playlist {
 public:
-    std::size_t size() const;
+    std::size_t size() const EXCLUDES(mutex_);
     // The path of entry `index`; nothing outside the list.
-    std::optional<std::filesystem::path> path_at(std::size_t index) const;
+    std::optional<std::filesystem::path> path_at(std::size_t index) const EXCLUDES(mutex_);
 
-    void append(std::vector<Track> tracks);
+    void append(std::vector<Track> tracks) EXCLUDES(mutex_);
     // The list becomes `tracks`.
-    void replace(std::vector<Track> tracks);
+    void replace(std::vector<Track> tracks) EXCLUDES(mutex_);
 
     // Fills in entry `index` from what a scan read of `path`, provided the
     // entry still holds that path.
-    InfoStored store_info(std::size_t index, const std::filesystem::path& path, const TrackInfo& info);
+    InfoStored store_info(std::size_t index, const std::filesystem::path& path, const TrackInfo& info)
+        EXCLUDES(mutex_);
 
     // Copies of `count` entries from `first` on (fewer at the list's end).
     std::vector<Track> snapshot(std::size_t first = 0,
-                                std::size_t count = std::numeric_limits<std::size_t>::max()) const;
+                                std::size_t count = std::numeric_limits<std::size_t>::max()) const
+        EXCLUDES(mutex_);
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<Track> tracks_;
+    mutable Mutex mutex_;
+    std::vector<Track> tracks_ GUARDED_BY(mutex_);
 };
 
 // Held by PlayerApp, the playback and every running scan.

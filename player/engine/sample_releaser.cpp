@@ -1,43 +1,44 @@
 #include "player/engine/sample_releaser.h"
 
 #include <condition_variable>
-#include <mutex>
 #include <utility>
 
+#include "platform/thread_annotations.h"
 #include "player/engine/background_thread.h"
 
 namespace qib {
 
 struct SampleReleaser::Queue {
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable_any wake;
-    std::vector<std::unique_ptr<const std::vector<float>>> buffers;  // guarded by mutex
-    bool closed = false;                                               // guarded by mutex
+    std::vector<std::unique_ptr<const std::vector<float>>> buffers GUARDED_BY(mutex);
+    bool closed GUARDED_BY(mutex) = false;
 
     // Takes `buffer` for the thread to free; frees it here once the thread
     // has gone.
-    void hand_over(const std::vector<float>* buffer) {
+    void hand_over(const std::vector<float>* buffer) EXCLUDES(mutex) {
         std::unique_ptr<const std::vector<float>> owned(buffer);
         {
-            std::lock_guard lock(mutex);
+            MutexLock lock(mutex);
             if (closed) return;  // freed below, after the lock
             buffers.push_back(std::move(owned));
         }
         wake.notify_one();
     }
 
-    void run(std::stop_token stop) {
-        std::unique_lock lock(mutex);
+    void run(std::stop_token stop) EXCLUDES(mutex) {
         while (true) {
-            wake.wait(lock, stop, [&] { return !buffers.empty(); });
-            std::vector<std::unique_ptr<const std::vector<float>>> taken = std::exchange(buffers, {});
-            if (taken.empty() && stop.stop_requested()) {
-                closed = true;
-                return;
+            std::vector<std::unique_ptr<const std::vector<float>>> taken;
+            {
+                MutexLock lock(mutex);
+                wake.wait(mutex, stop, [&]() REQUIRES(mutex) { return !buffers.empty(); });
+                taken = std::exchange(buffers, {});
+                if (taken.empty() && stop.stop_requested()) {
+                    closed = true;
+                    return;
+                }
             }
-            lock.unlock();
-            taken.clear();
-            lock.lock();
+            taken.clear();  // freed after the lock
         }
     }
 };

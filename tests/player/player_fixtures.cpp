@@ -6,13 +6,13 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <random>
 #include <tuple>
 #include <stdexcept>
 #include <thread>
 
 #include "encoder.h"
+#include "platform/thread_annotations.h"
 #include "support/records.h"
 
 namespace qib::test {
@@ -34,10 +34,10 @@ PcmBuffer sine_pcm(double seconds, std::uint32_t rate, std::uint16_t channels, d
 }
 
 const QibFile& encoded_record(const PcmBuffer& pcm, const std::string& title) {
-    static std::mutex mutex;
+    static Mutex mutex;
     static std::map<std::tuple<std::size_t, std::uint32_t, std::uint16_t, std::string>, QibFile>
-        cache;
-    std::lock_guard lock(mutex);
+        cache GUARDED_BY(mutex);
+    MutexLock lock(mutex);
     const auto key = std::make_tuple(pcm.samples.size(), pcm.rate, pcm.channels, title);
     auto found = cache.find(key);
     if (found != cache.end()) return found->second;
