@@ -1,52 +1,98 @@
 #include "player/engine/metadata_scan.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <new>
 #include <utility>
 
+#include "player/engine/background_thread.h"
 #include "player/engine/player_app.h"
 #include "player/engine/track_info.h"
 
 namespace qib {
 
+// What the scan's owner and its thread share.
+struct MetadataScans::State {
+    std::mutex mutex;
+    std::condition_variable_any handed_over;  // entries were handed to the scan
+    std::condition_variable idle;             // the scan has read what it was handed
+    bool handed = false;                      // entries handed over that the thread has not looked for yet
+    bool busy = false;                        // the thread is reading entries
+};
+
+namespace {
+
+void scan_entry(std::stop_token stop, Playlist& playlist, Channel<std::size_t>& notices,
+                UnreadEntry entry) {
+    // Ended by the window closing or by the list being replaced.
+    std::stop_source read_stop;
+    const auto end_read = [&read_stop] { read_stop.request_stop(); };
+    std::stop_callback on_stop(stop, end_read);
+    std::stop_callback on_replace(entry.list_replaced, end_read);
+    Result<TrackInfo> info = read_track_info(entry.path, read_stop.get_token());
+    if (!info) return;
+    // Sent after the values are in place, so whoever receives the notice
+    // sees them; an entry whose path changed, or a list replaced, stores
+    // nothing.
+    if (playlist.store_info(entry.index, entry.path, std::move(*info)) == InfoStored::stored) {
+        notices.send(entry.index);
+    }
+}
+
+void scan_thread_main(std::stop_token stop, SharedPlaylist playlist, ChannelHandle<std::size_t> notices,
+                      std::shared_ptr<MetadataScans::State> state) {
+    std::unique_lock lock(state->mutex);
+    while (state->handed_over.wait(lock, stop, [&] { return state->handed; })) {
+        state->handed = false;
+        state->busy = true;
+        lock.unlock();
+        scan_unread_entries(stop, *playlist, *notices);
+        lock.lock();
+        state->busy = false;
+        state->idle.notify_all();
+    }
+}
+
+}  // namespace
+
 MetadataScans::MetadataScans(SharedPlaylist playlist)
-    : playlist_(std::move(playlist)), notices_(std::make_shared<Channel<std::size_t>>()) {}
-MetadataScans::~MetadataScans() = default;  // the threads are asked to stop and joined
+    : playlist_(std::move(playlist)),
+      notices_(std::make_shared<Channel<std::size_t>>()),
+      state_(std::make_shared<State>()) {}
+MetadataScans::~MetadataScans() = default;  // the thread is asked to stop and joined
 MetadataScans::MetadataScans(MetadataScans&&) noexcept = default;
 MetadataScans& MetadataScans::operator=(MetadataScans&&) noexcept = default;
 
 void MetadataScans::spawn() {
-    threads_.join_ended();
-    threads_.start("scan", metadata_scan_thread_main, playlist_, notices_);
+    std::lock_guard lock(state_->mutex);
+    state_->handed = true;
+    if (!thread_.joinable()) {
+        thread_ = start_background_thread("scan", scan_thread_main, playlist_, notices_, state_);
+    }
+    state_->handed_over.notify_one();
 }
 
 std::size_t MetadataScans::take_notices() {
-    threads_.join_ended();
     std::size_t count = 0;
     while (notices_->try_receive()) ++count;
     return count;
 }
 
-void MetadataScans::wait() { threads_.join_all(); }
+void MetadataScans::wait() {
+    std::unique_lock lock(state_->mutex);
+    state_->idle.wait(lock, [&] { return !state_->handed && !state_->busy; });
+}
 
 void spawn_metadata_scan(PlayerApp& app) { app.scans.spawn(); }
 
-void metadata_scan_thread_main(std::stop_token stop, SharedPlaylist playlist,
-                               ChannelHandle<std::size_t> notices) {
-    const std::size_t count = playlist->size();
-    for (std::size_t index = 0; index < count && !stop.stop_requested(); ++index) {
-        std::optional<std::filesystem::path> path = playlist->path_at(index);
-        if (!path) return;
-        Result<TrackInfo> info = read_track_info(*path);
-        if (!info) continue;
-        switch (playlist->store_info(index, *path, *info)) {
-        case InfoStored::stored:
-            // Sent after the values are in place, so whoever receives the
-            // notice sees them.
-            notices->send(index);
-            break;
-        case InfoStored::entry_changed:
-            break;
-        case InfoStored::outside:
-            return;
+void scan_unread_entries(std::stop_token stop, Playlist& playlist, Channel<std::size_t>& notices) {
+    while (!stop.stop_requested()) {
+        try {
+            std::optional<UnreadEntry> entry = playlist.take_unread();
+            if (!entry) return;
+            scan_entry(stop, playlist, notices, std::move(*entry));
+        } catch (const std::bad_alloc&) {
+            // The entry keeps its placeholders; the next may fit.
         }
     }
 }
