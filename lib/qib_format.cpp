@@ -73,7 +73,7 @@ struct Reader {
     BufferedSource& source;
     std::optional<Error> error;
     std::stop_token stop{};
-    std::vector<std::uint8_t> chunk{};  // a listing's passing bytes
+    std::vector<std::uint8_t> passing{};  // a listing's chunk of passing bytes
 
     bool refuse(ErrorKind kind) {
         if (!error) error = Error{kind, "not a readable record: " + refusal_text(kind)};
@@ -207,8 +207,8 @@ struct Reader {
 
     std::uint8_t* chunk_buffer() {
         // Room for the start of a character carried over from the last chunk.
-        if (chunk.empty()) chunk.resize(kPassingChunkBytes + kMaxCharacterBytes - 1);
-        return chunk.data();
+        if (passing.empty()) passing.resize(kPassingChunkBytes + kMaxCharacterBytes - 1);
+        return passing.data();
     }
 
     // Moves past `count` elements of `size` bytes without keeping them. A

@@ -282,7 +282,7 @@ std::vector<Outcome> listing_outcomes(const std::vector<std::uint8_t>& bytes, st
     outcomes.push_back(outcome_of(read_qib_listing(memory, keep)));
     EXPECT_EQ(ftruncate(fileno(file), 0), 0);
     std::rewind(file);
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fflush(file);
     for (const std::optional<std::uint64_t> length : {std::optional<std::uint64_t>(bytes.size()),
                                                       std::optional<std::uint64_t>()}) {

@@ -250,10 +250,18 @@ std::uint64_t bytes_read() {
     throw std::runtime_error("no rchar in /proc/self/io");
 }
 
+// A second of silence laid out as the encoder writes it, tagged (made
+// without encoding, which the sanitizer builds do slowly).
+QibFile silent_second(QibMetadata meta) {
+    QibFile record = silent_record(44);
+    record.meta = std::move(meta);
+    return record;
+}
+
 // A record as the encoder writes it whose payload claims `payload_bytes`,
 // a hole in a sparse file.
 void write_large_record(const std::filesystem::path& path, const std::string& title, std::uint64_t payload_bytes) {
-    QibFile record = tagged_record(tags(title, "X"));
+    QibFile record = silent_second(tags(title, "X"));
     record.data.clear();
     write_record_with_hole(path, record, LargeField::data, payload_bytes);
 }
@@ -286,7 +294,7 @@ TEST(MetadataScans, ThirtyDropsFrameByFrameAreReadOnceEachOnOneThread) {
 
 TEST(MetadataScans, ClosingTheWindowDuringALongReadEndsTheRead) {
     TempDir dir;
-    QibFile record = tagged_record(tags("Long", "X"));
+    QibFile record = silent_second(tags("Long", "X"));
     record.meta.comment = "";
     const std::uint64_t comment_bytes = std::uint64_t{4} << 30;  // zeros: a valid text, read to be checked
     write_record_with_hole(dir / "long.qib", record, LargeField::comment, comment_bytes);
@@ -314,9 +322,9 @@ TEST(MetadataScans, FilesDeclaringGigabytesScanInAFewMegabytesUnderAnAddressSpac
 #else
     TempDir dir;
     write_large_record(dir / "payload.qib", "Payload", std::uint64_t{2} << 30);
-    QibFile record = tagged_record(tags("", "Title"));
+    QibFile record = silent_second(tags("", "Title"));
     write_record_with_hole(dir / "title.qib", record, LargeField::title, std::uint64_t{256} << 20);
-    record = tagged_record(tags("Curve", "X"));
+    record = silent_second(tags("Curve", "X"));
     record.weight_mid.clear();
     write_record_with_hole(dir / "curve.qib", record, LargeField::weight_mid, std::uint64_t{1} << 29);
     write_large_record(dir / "cut.qib", "Cut", std::uint64_t{2} << 30);
@@ -330,9 +338,9 @@ TEST(MetadataScans, FilesDeclaringGigabytesScanInAFewMegabytesUnderAnAddressSpac
     const std::size_t grew_at = out.find("grew ");
     ASSERT_NE(grew_at, std::string::npos) << out;
     EXPECT_EQ(out.substr(0, grew_at),
-              "Payload | X | 0:00\n"
-              "<" + std::to_string(kShownTextBytes) + " bytes> | Title | 0:00\n"
-              "Curve | X | 0:00\n"
+              "Payload | X | 0:01\n"
+              "<" + std::to_string(kShownTextBytes) + " bytes> | Title | 0:01\n"
+              "Curve | X | 0:01\n"
               "Unknown | Unknown | --:--\n"
               "Tone | Unknown | 0:01\n");
     // The shown title, its copy in the list, and the read's buffers.
