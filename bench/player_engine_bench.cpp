@@ -3,13 +3,16 @@
 // the decoded samples), and a playing session on the 60-minute piece (the
 // 4-minute one without --long): the window thread's time to start a loaded
 // track, to seek and to replace the track by another, the longest silence a seek leaves in the output, and
-// resident memory while playing and after many seeks.
+// resident memory while playing and after many seeks. And the tag scan: a
+// list of 1,000 hard links to one 60-minute track scanned, and 30 tracks
+// added one a frame (time, CPU, bytes read, threads, peak memory).
 //
 // Memory is measured in a fresh copy of this program ("--decode-once",
 // "--session"), so that nothing the benchmark itself holds counts. The
 // session plays through SDL's disk driver, which writes what the device
 // would have played to a file, at the device's pace.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,7 +30,9 @@
 #include "child_run.h"
 #include "player/engine/decode_file.h"
 #include "player/engine/engine_frame.h"
+#include "player/engine/metadata_scan.h"
 #include "player/engine/player_app.h"
+#include "qib_format.h"
 #include "summary_table.h"
 #include "test_piece.h"
 
@@ -221,7 +226,138 @@ void BM_PlayingSession(benchmark::State& state, double seconds) {
     }
 }
 
+// ---- The tag scan, in its own process ----
+
+constexpr std::uint64_t kHourPayloadBytes = 126'000'000;  // what the encoder makes of the 60-minute piece
+
+// A record laid out as the encoder writes a 60-minute 44.1 kHz stereo track,
+// tagged, with a payload of the 60-minute piece's size. The scan reads its
+// tags and length, never its payload's contents, so these are left as zeros.
+fs::path hour_record() {
+    const fs::path path = qib::bench::piece_directory() / "scan_60min.qib";
+    if (fs::exists(path)) return path;
+    fs::create_directories(path.parent_path());
+    qib::QibFile record;
+    record.magic = qib::kQibMagic;
+    record.version = qib::kQibVersion;
+    record.data.assign(kHourPayloadBytes, 0);
+    record.channels = 2;
+    record.rate = 44100;
+    record.num_frames = 3600 * 44100 / 1024 + 2;
+    record.shape = {2 * record.num_frames, 2048};
+    record.scale = 1000.0f;
+    record.meta.title = "An hour";
+    record.meta.artist = "The benchmark";
+    record.fidelity = qib::kQibFidelity;
+    record.n_size = 2048;
+    record.hop = 1024;
+    record.weight_mid.assign(2048, 1.0f);
+    record.weight_side.assign(2048, 0.9f);
+    record.pre_emphasis_coef = qib::kPreEmphasisCoef;
+    record.is_mid_side = true;
+    record.original_len = 3600 * 44100;
+    const fs::path partial = path.string() + ".partial";
+    {
+        std::FILE* file = std::fopen(partial.c_str(), "wb");
+        if (file == nullptr) throw std::runtime_error("cannot write " + partial.string());
+        qib::ByteSink sink(file);
+        const bool written = qib::serialize_qib_file(record, sink).has_value();
+        if (std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write " + partial.string());
+    }
+    fs::rename(partial, path);
+    return path;
+}
+
+std::uint64_t bytes_read() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return 0;
+}
+
+std::size_t thread_count() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator{}));
+}
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// `count` hard links to `file` in a fresh folder.
+std::vector<qib::Track> linked_tracks(const fs::path& file, std::size_t count) {
+    const fs::path links = qib::bench::piece_directory() / "scan_links";
+    fs::remove_all(links);
+    fs::create_directories(links);
+    std::vector<qib::Track> tracks;
+    for (std::size_t i = 0; i < count; ++i) {
+        const fs::path link = links / (std::to_string(i) + ".qib");
+        fs::create_hard_link(file, link);
+        tracks.push_back(qib::new_track(link));
+    }
+    return tracks;
+}
+
+// Scans the list of `count` links to `file`, handed over at once ("list") or
+// one entry a frame ("frames"), until every entry has been read.
+int scan_session(const std::string& mode, const fs::path& file, std::size_t count, const fs::path& values_file) {
+    std::ofstream values(values_file);
+    std::vector<qib::Track> tracks = linked_tracks(file, count);
+    auto playlist = std::make_shared<qib::Playlist>();
+    const double rss_before = resident_mb();
+    const std::size_t threads_before = thread_count();
+    const std::uint64_t read_before = bytes_read();
+    const double cpu_before = cpu_seconds();
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t most_threads = threads_before;
+    std::size_t notices = 0;
+    {
+        qib::MetadataScans scans(playlist);
+        if (mode == "list") {
+            playlist->append(std::move(tracks));
+            scans.spawn();
+        } else {
+            for (qib::Track& track : tracks) {
+                playlist->append({std::move(track)});
+                scans.spawn();
+                std::this_thread::sleep_for(16ms);
+                most_threads = std::max(most_threads, thread_count());
+                notices += scans.take_notices();
+            }
+        }
+        scans.wait();
+        notices += scans.take_notices();
+    }
+    const double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
+    fs::remove_all(qib::bench::piece_directory() / "scan_links");
+    values << "scan_s " << seconds << "\ncpu_s " << cpu_seconds() - cpu_before << "\nread_MB "
+           << static_cast<double>(bytes_read() - read_before) / 1e6 << "\nnotices " << notices
+           << "\nextra_threads " << most_threads - threads_before << "\nrss_before_MB " << rss_before << "\n";
+    return values ? 0 : 1;
+}
+
+void BM_TagScan(benchmark::State& state, const std::string& mode, std::size_t count) {
+    const fs::path file = hour_record();
+    std::map<std::string, double> child;
+    for (auto _ : state) child = run_child({"--scan", mode, file.string(), std::to_string(count)});
+    for (const char* key : {"scan_s", "cpu_s", "read_MB", "notices", "extra_threads", "rss_before_MB", "peak_MB"}) {
+        state.counters[key] = child[key];
+    }
+}
+
 void register_benchmarks(bool long_pieces) {
+    benchmark::RegisterBenchmark("BM_TagScan/1000_links_to_60min", BM_TagScan, std::string("list"), 1000)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("BM_TagScan/30_added_a_frame", BM_TagScan, std::string("frames"), 30)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     benchmark::RegisterBenchmark("BM_DecodeFile/240s", BM_DecodeFile)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(10)
@@ -244,5 +380,8 @@ int main(int argc, char** argv) {
         return audio.samples.empty() ? 1 : 0;
     }
     if (argc == 5 && std::strcmp(argv[1], "--session") == 0) return play_session(argv[2], argv[3], argv[4]);
+    if (argc == 6 && std::strcmp(argv[1], "--scan") == 0) {
+        return scan_session(argv[2], argv[3], std::stoul(argv[4]), argv[5]);
+    }
     return qib::bench::run_benchmark_program(argc, argv, register_benchmarks);
 }

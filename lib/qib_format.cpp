@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
+#include <string_view>
 
 #include "platform/page_memory.h"
 
@@ -17,6 +19,10 @@ static_assert(std::endian::native == std::endian::little,
 // Room reserved ahead of the bytes actually read, at most.
 constexpr std::uint64_t kMaxReserveBytes = 1 << 20;
 constexpr std::uint64_t kFirstChunkBytes = 1 << 12;
+// What a listing reads at a time of the fields it passes over.
+constexpr std::size_t kPassingChunkBytes = 1 << 16;
+// A UTF-8 character is at most this long.
+constexpr std::size_t kMaxCharacterBytes = 4;
 
 // ---- writing ----
 
@@ -51,9 +57,23 @@ std::string refusal_text(ErrorKind kind) {
     }
 }
 
+// Drops a character cut short by the end of `text`, which was valid UTF-8
+// before it was cut.
+void cut_to_character(std::string& text) {
+    std::size_t lead = text.size();
+    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead == 0) return;
+    --lead;
+    const unsigned char byte = static_cast<unsigned char>(text[lead]);
+    const std::size_t length = byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : 4;
+    if (lead + length > text.size()) text.resize(lead);
+}
+
 struct Reader {
     BufferedSource& source;
     std::optional<Error> error;
+    std::stop_token stop{};
+    std::vector<std::uint8_t> passing{};  // a listing's chunk of passing bytes
 
     bool refuse(ErrorKind kind) {
         if (!error) error = Error{kind, "not a readable record: " + refusal_text(kind)};
@@ -177,6 +197,121 @@ struct Reader {
         return sequence(f.data, count);
     }
 
+    // ---- a listing: the fields it does not hold are passed over ----
+
+    bool stopped() {
+        if (!stop.stop_requested()) return false;
+        if (!error) error = Error{ErrorKind::stopped, "stopped"};
+        return true;
+    }
+
+    std::uint8_t* chunk_buffer() {
+        // Room for the start of a character carried over from the last chunk.
+        if (passing.empty()) passing.resize(kPassingChunkBytes + kMaxCharacterBytes - 1);
+        return passing.data();
+    }
+
+    // Moves past `count` elements of `size` bytes without keeping them. A
+    // count beyond what the input holds ends early, as when reading them.
+    bool pass(std::uint64_t count, std::size_t size) {
+        if (error) return false;
+        const std::optional<std::uint64_t> left = source.left();
+        if ((left && count > *left / size) || count > std::numeric_limits<std::uint64_t>::max() / size) {
+            return refuse(ErrorKind::early_end);
+        }
+        std::uint64_t rest = count * size;
+        if (source.skip(rest)) return true;
+        while (rest > 0) {
+            if (stopped()) return false;
+            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(rest, kPassingChunkBytes));
+            if (!bytes(chunk_buffer(), take)) return false;
+            rest -= take;
+        }
+        return true;
+    }
+
+    // Reads a text of `count` bytes a chunk at a time, checking it as it
+    // passes and keeping its first `keep` bytes in `kept` (when given), cut
+    // back to a character's end. Bytes that are not UTF-8 are refused only
+    // once the whole text has arrived, so that a text that is also cut short
+    // ends early, as when it is read whole.
+    bool pass_text(std::uint64_t count, std::uint64_t keep, std::string* kept) {
+        if (error) return false;
+        if (const std::optional<std::uint64_t> left = source.left(); left && count > *left) {
+            return refuse(ErrorKind::early_end);
+        }
+        std::uint8_t* buffer = chunk_buffer();
+        std::size_t carried = 0;  // the start of a character cut by the last chunk's end
+        bool valid = true;
+        for (std::uint64_t done = 0; done < count;) {
+            if (stopped()) return false;
+            const std::size_t take =
+                static_cast<std::size_t>(std::min<std::uint64_t>(count - done, kPassingChunkBytes));
+            if (!bytes(buffer + carried, take)) return false;
+            done += take;
+            if (kept != nullptr && kept->size() < keep) {
+                const std::size_t room = static_cast<std::size_t>(keep - kept->size());
+                kept->append(reinterpret_cast<const char*>(buffer + carried), std::min(take, room));
+            }
+            if (!valid) continue;
+            const std::string_view view(reinterpret_cast<const char*>(buffer), carried + take);
+            std::size_t checked = 0;
+            while (checked < view.size()) {
+                char32_t c;
+                const std::size_t length = decode_utf8(view, checked, c);
+                if (length != 0) {
+                    checked += length;
+                } else if (done < count && view.size() - checked < kMaxCharacterBytes) {
+                    break;  // perhaps a character the next chunk completes
+                } else {
+                    valid = false;
+                    break;
+                }
+            }
+            carried = view.size() - checked;
+            std::memmove(buffer, buffer + checked, carried);
+        }
+        if (!valid) return refuse(ErrorKind::invalid_utf8);
+        if (kept != nullptr && kept->size() < count) cut_to_character(*kept);
+        return true;
+    }
+
+    bool counted_pass_text(std::uint64_t keep = 0, std::string* kept = nullptr) {
+        std::uint64_t count = 0;
+        return number(count) && pass_text(count, keep, kept);
+    }
+
+    bool listed_text(std::optional<std::string>& out, std::uint64_t keep) {
+        return optional(out, [&](std::string& v) { return counted_pass_text(keep, &v); });
+    }
+
+    bool unlisted_text() {
+        std::optional<std::string> none;
+        return optional(none, [&](std::string&) { return counted_pass_text(); });
+    }
+
+    bool passed_sequence(std::size_t element_size) {
+        std::uint64_t count = 0;
+        return number(count) && pass(count, element_size);
+    }
+
+    // The fields in the record's order, as `file` reads them.
+    bool listing(QibListing& l, std::uint64_t keep) {
+        std::array<std::uint8_t, 4> magic{};
+        std::uint64_t shape = 0, n_size = 0, original_len = 0;
+        float scale = 0, fidelity = 0, pre_emphasis_coef = 0;
+        std::optional<std::uint32_t> track;
+        bool has_picture = false, is_mid_side = false;
+        return bytes(magic.data(), magic.size()) && counted_pass_text() && passed_sequence(1) &&
+               number(l.channels) && number(l.rate) && number(shape) && number(shape) && number(scale) &&
+               listed_text(l.title, keep) && listed_text(l.artist, keep) && unlisted_text() &&
+               unlisted_text() && unlisted_text() &&
+               optional(track, [this](std::uint32_t& v) { return number(v); }) && unlisted_text() &&
+               boolean(has_picture) && number(fidelity) && number(l.num_frames) && number(n_size) &&
+               number(l.hop) && passed_sequence(sizeof(float)) && passed_sequence(sizeof(float)) &&
+               number(pre_emphasis_coef) && boolean(is_mid_side) && number(original_len);
+    }
+
     bool file(QibFile& f, std::uint64_t keep_bytes = 0, std::optional<PayloadExtent>* leave = nullptr) {
         return bytes(f.magic.data(), f.magic.size()) && text(f.version) && payload(f, keep_bytes, leave) &&
                number(f.channels) && number(f.rate) && number(f.shape.first) &&
@@ -247,6 +382,13 @@ Result<QibFile> deserialize_qib_file_leaving_payload(BufferedSource& source, std
     payload.reset();
     return read_record<QibFile>(source,
                                 [&](Reader& r, QibFile& f) { return r.file(f, keep_bytes, &payload); });
+}
+
+Result<QibListing> read_qib_listing(BufferedSource& source, std::uint64_t kept_text_bytes, std::stop_token stop) {
+    return read_record<QibListing>(source, [&](Reader& r, QibListing& l) {
+        r.stop = stop;
+        return r.listing(l, kept_text_bytes);
+    });
 }
 
 }  // namespace qib

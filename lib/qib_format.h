@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,5 +93,28 @@ struct PayloadExtent {
 // the skipped bytes are all there shows in the reads of the fields after it.
 Result<QibFile> deserialize_qib_file_leaving_payload(BufferedSource& source, std::uint64_t keep_bytes,
                                                      std::optional<PayloadExtent>& payload);
+
+// What a listing of the file shows (the title and artist) and what the
+// length is computed from.
+struct QibListing {
+    std::optional<std::string> title;
+    std::optional<std::string> artist;
+    std::uint16_t channels = 0;
+    std::uint32_t rate = 0;
+    std::uint64_t num_frames = 0;
+    std::uint64_t hop = 0;
+};
+
+// Reads the record as `deserialize_qib_file` does and fails wherever it
+// fails, with the same kind, but holds on to the listing alone: the payload
+// and the weight curves are passed over by their lengths (sought past where
+// the source's file can seek, read through and dropped otherwise), every
+// text is checked a chunk at a time as it passes, and of the title and the
+// artist only the first `kept_text_bytes` bytes are kept, cut back to the
+// end of a character. Its memory is the chunk and the kept texts, whatever
+// the record declares. `stop` is looked at before every chunk: a requested
+// stop ends the read with `stopped`.
+Result<QibListing> read_qib_listing(BufferedSource& source, std::uint64_t kept_text_bytes,
+                                    std::stop_token stop = {});
 
 }  // namespace qib

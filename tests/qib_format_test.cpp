@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <stop_token>
 
 #include "qib_format.h"
+#include "support/records.h"
 #include "support/temp_files.h"
 #include "utf8.h"
 
@@ -225,6 +230,249 @@ TEST(RecordReader, SmallFileBufferReadsWholeRecordWithinTheFilesLength) {
         }
     }
     std::fclose(tmp);
+}
+
+// ---- The listing: a record read without holding its payload, curves or long texts ----
+
+// What a read gives that a listing shows: a listing read and a record read
+// of the same bytes must come out equal.
+struct Outcome {
+    std::optional<ErrorKind> failure;
+    std::optional<std::string> title, artist;
+    std::uint16_t channels = 0;
+    std::uint32_t rate = 0;
+    std::uint64_t num_frames = 0, hop = 0;
+    bool operator==(const Outcome&) const = default;
+};
+
+template <typename Fields>
+Outcome outcome_of(const Result<Fields>& read) {
+    if (!read) return Outcome{read.error().kind, std::nullopt, std::nullopt};
+    const auto& f = *read;
+    if constexpr (std::is_same_v<Fields, QibFile>) {
+        return Outcome{std::nullopt, f.meta.title, f.meta.artist, f.channels, f.rate, f.num_frames, f.hop};
+    } else {
+        return Outcome{std::nullopt, f.title, f.artist, f.channels, f.rate, f.num_frames, f.hop};
+    }
+}
+
+// Every field present, texts with characters of two, three and four bytes.
+QibFile fully_tagged_record() {
+    QibFile f = encoder_like_record(5);
+    f.weight_mid.assign(3, 1.0f);
+    f.weight_side.assign(2, 0.5f);
+    f.meta.title = "T\xC3\xAFtle";
+    f.meta.artist = "\xE2\x82\xAC";
+    f.meta.album = "Al";
+    f.meta.year = "1999";
+    f.meta.genre = "G";
+    f.meta.track = 7;
+    f.meta.comment = "c\xF0\x9F\x8E\xB5";
+    f.meta.has_picture = true;
+    return f;
+}
+
+// Reads the listing of `bytes` from memory and from a file through a
+// 16-byte buffer, with and without the file's length (the payload and
+// curves are sought past in the file, read through in memory).
+std::vector<Outcome> listing_outcomes(const std::vector<std::uint8_t>& bytes, std::FILE* file,
+                                      std::uint64_t keep = 1 << 20) {
+    std::vector<Outcome> outcomes;
+    BufferedSource memory(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+    outcomes.push_back(outcome_of(read_qib_listing(memory, keep)));
+    EXPECT_EQ(ftruncate(fileno(file), 0), 0);
+    std::rewind(file);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fflush(file);
+    for (const std::optional<std::uint64_t> length : {std::optional<std::uint64_t>(bytes.size()),
+                                                      std::optional<std::uint64_t>()}) {
+        std::rewind(file);
+        BufferedSource source(file, 16, length);
+        outcomes.push_back(outcome_of(read_qib_listing(source, keep)));
+    }
+    return outcomes;
+}
+
+TEST(ListingReader, ReadsAndFailsAsTheRecordReaderForEveryCutAndDamagedByte) {
+    const std::vector<std::uint8_t> whole = bytes_of(fully_tagged_record());
+    std::vector<std::vector<std::uint8_t>> inputs;
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+        inputs.emplace_back(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    }
+    // Tags and booleans of 2, counts too large, stray or leading bytes in texts.
+    for (std::size_t at = 0; at < whole.size(); ++at) {
+        for (const std::uint8_t value : {std::uint8_t{0x02}, std::uint8_t{0x80}, std::uint8_t{0xC3}, std::uint8_t{0xFF}}) {
+            inputs.push_back(whole);
+            inputs.back()[at] = value;
+        }
+    }
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::size_t read_whole = 0;
+    for (const std::vector<std::uint8_t>& bytes : inputs) {
+        BufferedSource source(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+        const Outcome want = outcome_of(deserialize_qib_file(source));
+        read_whole += !want.failure;
+        for (const Outcome& got : listing_outcomes(bytes, file)) {
+            ASSERT_EQ(got, want) << "input of " << bytes.size() << " bytes, differing from the record at "
+                                 << std::mismatch(bytes.begin(), bytes.end(), whole.begin()).first - bytes.begin();
+        }
+    }
+    std::fclose(file);
+    EXPECT_GT(read_whole, whole.size());  // damage to floats and unread fields leaves a record
+}
+
+TEST(ListingReader, KeepsTitleAndArtistUpToItsLimitCutAtACharactersEnd) {
+    QibFile f = encoder_like_record(5);
+    const struct {
+        const char* text;
+        std::uint64_t keep;
+        const char* kept;
+    } cases[] = {
+        {"\xC3\xA9\xC3\xA9\xC3\xA9", 6, "\xC3\xA9\xC3\xA9\xC3\xA9"},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9", 100, "\xC3\xA9\xC3\xA9\xC3\xA9"},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9", 5, "\xC3\xA9\xC3\xA9"},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9", 4, "\xC3\xA9\xC3\xA9"},
+        {"ab\xE2\x82\xAC\xE2\x82\xAC", 7, "ab\xE2\x82\xAC"},
+        {"ab\xE2\x82\xAC\xE2\x82\xAC", 3, "ab"},
+        {"\xF0\x9F\x8E\xB5x", 3, ""},
+        {"\xF0\x9F\x8E\xB5x", 4, "\xF0\x9F\x8E\xB5"},
+        {"abc", 0, ""},
+        {"", 0, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string artist = std::string("by ") + c.text;
+        f.meta.title = c.text;
+        f.meta.artist = artist;
+        const auto bytes = bytes_of(f);
+        BufferedSource source(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+        const Result<QibListing> listing = read_qib_listing(source, c.keep);
+        ASSERT_TRUE(listing) << c.text;
+        EXPECT_EQ(listing->title, c.kept) << c.text << " within " << c.keep;
+        // The artist too: a prefix of whole characters, at most one short.
+        ASSERT_TRUE(listing->artist);
+        EXPECT_EQ(artist.rfind(*listing->artist, 0), 0u);
+        EXPECT_TRUE(is_valid_utf8(*listing->artist));
+        EXPECT_LE(listing->artist->size(), c.keep);
+        EXPECT_GE(listing->artist->size() + 3, std::min<std::size_t>(artist.size(), c.keep));
+    }
+    // What lies beyond the kept part is checked all the same.
+    f.meta.title = std::string(100, 'a') + "\xFF";
+    const auto bytes = bytes_of(f);
+    BufferedSource source(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+    const Result<QibListing> listing = read_qib_listing(source, 10);
+    ASSERT_FALSE(listing);
+    EXPECT_EQ(listing.error().kind, ErrorKind::invalid_utf8);
+}
+
+TEST(ListingReader, TextsAcrossManyChunksAreCheckedWhole) {
+    QibFile f = encoder_like_record(5);
+    const struct {
+        std::string lead, character;
+    } cases[] = {{"x", "\xC3\xA9"}, {"x", "\xE2\x82\xAC"}, {"xy", "\xE2\x82\xAC"}, {"x", "\xF0\x9F\x8E\xB5"},
+                 {"xyz", "\xF0\x9F\x8E\xB5"}};
+    for (const auto& c : cases) {
+        // Characters straddle the reader's 64 KiB chunks.
+        std::string text = c.lead;
+        while (text.size() < 300'000) text += c.character;
+        for (const bool cut_last : {false, true}) {
+            const std::string title = cut_last ? text + c.character.substr(0, c.character.size() - 1) : text;
+            f.meta.title = title;
+            f.meta.comment = title;
+            const auto bytes = bytes_of(f);
+            BufferedSource source(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+            const Result<QibListing> listing = read_qib_listing(source, 1 << 20);
+            if (cut_last) {
+                ASSERT_FALSE(listing);
+                EXPECT_EQ(listing.error().kind, ErrorKind::invalid_utf8);
+            } else {
+                ASSERT_TRUE(listing) << listing.error().detail;
+                EXPECT_EQ(listing->title, title);
+            }
+        }
+    }
+}
+
+// A stream over a real file that counts the bytes read from it and requests
+// `stop` once `stop_after` of them have been read.
+struct CountedFile {
+    std::FILE* file = nullptr;
+    std::uint64_t bytes_read = 0;
+    std::uint64_t stop_after = std::numeric_limits<std::uint64_t>::max();
+    std::stop_source stop;
+
+    std::FILE* open(const std::filesystem::path& path) {
+        file = std::fopen(path.c_str(), "rb");
+        if (file == nullptr) return nullptr;
+        const cookie_io_functions_t functions{
+            [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
+                auto& counted = *static_cast<CountedFile*>(cookie);
+                const std::size_t got = std::fread(buffer, 1, size, counted.file);
+                counted.bytes_read += got;
+                if (counted.bytes_read >= counted.stop_after) counted.stop.request_stop();
+                return static_cast<ssize_t>(got);
+            },
+            nullptr,
+            [](void* cookie, off64_t* offset, int whence) -> int {
+                auto& counted = *static_cast<CountedFile*>(cookie);
+                if (fseeko(counted.file, *offset, whence) != 0) return -1;
+                *offset = ftello(counted.file);
+                return 0;
+            },
+            [](void* cookie) -> int { return std::fclose(static_cast<CountedFile*>(cookie)->file); },
+        };
+        return fopencookie(this, "rb", functions);
+    }
+};
+
+Result<QibListing> counted_listing(const std::filesystem::path& path, CountedFile& counted) {
+    std::FILE* stream = counted.open(path);
+    if (stream == nullptr) throw std::runtime_error("cannot open " + path.string());
+    BufferedSource source(stream, 1 << 16, std::filesystem::file_size(path));
+    Result<QibListing> listing = read_qib_listing(source, 1 << 20, counted.stop.get_token());
+    std::fclose(stream);
+    return listing;
+}
+
+TEST(ListingReader, PassesOverGigabytesOfPayloadOrCurveReadingAFewKilobytes) {
+    test::TempDir dir;
+    QibFile f = encoder_like_record(0);
+    f.meta.title = "T";
+    f.weight_mid.clear();
+    for (const test::LargeField field : {test::LargeField::data, test::LargeField::weight_mid}) {
+        const std::uint64_t count = std::uint64_t{1} << 31;
+        test::write_record_with_hole(dir / "large.qib", f, field, field == test::LargeField::data ? count : count / 4);
+        CountedFile counted;
+        const Result<QibListing> listing = counted_listing(dir / "large.qib", counted);
+        ASSERT_TRUE(listing) << listing.error().detail;
+        EXPECT_EQ(listing->title, "T");
+        EXPECT_EQ(listing->num_frames, f.num_frames);
+        EXPECT_LT(counted.bytes_read, 3u << 16);
+
+        // Cut inside the hole: the fields after it cannot be read.
+        std::filesystem::resize_file(dir / "large.qib", count / 2);
+        CountedFile cut;
+        const Result<QibListing> cut_listing = counted_listing(dir / "large.qib", cut);
+        ASSERT_FALSE(cut_listing);
+        EXPECT_EQ(cut_listing.error().kind, ErrorKind::early_end);
+        EXPECT_LT(cut.bytes_read, 3u << 16);
+    }
+}
+
+TEST(ListingReader, AStopRequestedInsideALongTextEndsTheReadWithinAChunk) {
+    test::TempDir dir;
+    QibFile f = encoder_like_record(5);
+    f.meta.title = "";
+    f.meta.comment = "";
+    for (const test::LargeField field : {test::LargeField::title, test::LargeField::comment}) {
+        test::write_record_with_hole(dir / "long.qib", f, field, std::uint64_t{1} << 30);
+        CountedFile counted;
+        counted.stop_after = 1 << 20;
+        const Result<QibListing> listing = counted_listing(dir / "long.qib", counted);
+        ASSERT_FALSE(listing);
+        EXPECT_EQ(listing.error().kind, ErrorKind::stopped);
+        EXPECT_LT(counted.bytes_read, (1u << 20) + (3u << 16));
+    }
 }
 
 TEST(Utf8, AcceptsAndRejects) {

@@ -1,6 +1,7 @@
-// The background scans that fill in the playlist entries' title, artist and
-// duration. Every addition to the list starts one; several may run at once,
-// each visiting the entries the list held when it began.
+// The background scan that fills in the playlist entries' title, artist and
+// duration. One thread reads the entries one after another, in list order,
+// each once: every addition to the list hands it the entries it has not
+// read yet, and replacing the list sets it back to the new list's start.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,6 @@
 #include <stop_token>
 #include <thread>
 
-#include "player/engine/background_thread.h"
 #include "player/engine/channel.h"
 #include "player/engine/playlist.h"
 
@@ -16,8 +16,9 @@ namespace qib {
 
 struct PlayerApp;
 
-// GUI thread only. Destroying it stops every scan at its next entry and
-// waits for its thread.
+// Owned by the GUI thread; `spawn` may be called from any thread.
+// Destroying it stops the scan, inside a file's read too, and waits for its
+// thread.
 class MetadataScans {
 public:
     explicit MetadataScans(SharedPlaylist playlist);
@@ -25,28 +26,33 @@ public:
     MetadataScans(MetadataScans&&) noexcept;
     MetadataScans& operator=(MetadataScans&&) noexcept;
 
-    // Starts a scan of the whole list and returns at once.
+    // Hands the scan the entries it has not read yet and returns at once;
+    // the scan's thread is started the first time.
     void spawn();
-    // How many entries the scans have filled in since the last call.
+    // How many entries the scan has filled in since the last call.
     std::size_t take_notices();
-    // Waits until every scan started so far has ended.
+    // Waits until the scan has read every entry handed to it so far.
     void wait();
+
+    struct State;
 
 private:
     SharedPlaylist playlist_;
     ChannelHandle<std::size_t> notices_;
-    BackgroundThreads threads_;  // last, so they stop before the rest goes
+    std::shared_ptr<State> state_;
+    std::jthread thread_;  // last, so it stops before the rest goes
 };
 
-// Starts a scan of `app.playlist`.
+// Hands the scan of `app.playlist` its new entries.
 void spawn_metadata_scan(PlayerApp& app);
 
-// The scan thread's body: for each entry the list held when it began, reads
-// the entry's file without holding the list's lock and stores the result if
-// the entry still holds that path, then sends the entry's index on
-// `notices`. Ends once an index lies outside the list (a list replaced
-// meanwhile is left to its own scan) or when asked to stop.
-void metadata_scan_thread_main(std::stop_token stop, SharedPlaylist playlist,
-                               ChannelHandle<std::size_t> notices);
+// Reads, in list order, every entry that no scan has taken yet, entries
+// appended meanwhile included, until none is left or `stop` is requested.
+// Each file is read without holding the list's lock; its result is stored
+// if the entry still holds that path, and then the entry's index is sent on
+// `notices`. A file that cannot be read, for any reason (memory included),
+// leaves its entry as it was. A read is ended early by `stop` or by the
+// list's replacement.
+void scan_unread_entries(std::stop_token stop, Playlist& playlist, Channel<std::size_t>& notices);
 
 }  // namespace qib

@@ -31,24 +31,39 @@ void Playlist::append(std::vector<Track> tracks) {
 
 void Playlist::replace(std::vector<Track> tracks) {
     std::vector<Track> old;
+    std::stop_source old_list;
     {
         MutexLock lock(mutex_);
         old.swap(tracks_);
         tracks_ = std::move(tracks);
+        unread_from_ = 0;
+        std::swap(list_, old_list);
     }
-    // A long list is freed after the lock is released.
+    // A read of the old list's entry ends; a long list is freed after the
+    // lock is released.
+    old_list.request_stop();
 }
 
-InfoStored Playlist::store_info(std::size_t index, const std::filesystem::path& path,
-                                const TrackInfo& info) {
+std::optional<UnreadEntry> Playlist::take_unread() {
+    MutexLock lock(mutex_);
+    if (unread_from_ >= tracks_.size()) return std::nullopt;
+    // Taken before the path is copied: an entry whose copy fails is passed by.
+    const std::size_t index = unread_from_++;
+    return UnreadEntry{index, tracks_[index].path, list_.get_token()};
+}
+
+InfoStored Playlist::store_info(std::size_t index, const std::filesystem::path& path, TrackInfo info) {
+    // Made before the lock: under it nothing can fail, so an entry is
+    // either wholly filled in or left as it was.
+    std::string text = duration_text(info.duration_secs);
     MutexLock lock(mutex_);
     if (index >= tracks_.size()) return InfoStored::outside;
     Track& track = tracks_[index];
     if (track.path.native() != path.native()) return InfoStored::entry_changed;
-    track.title = info.title;
-    track.artist = info.artist;
+    track.title = std::move(info.title);
+    track.artist = std::move(info.artist);
     track.duration_secs = info.duration_secs.value_or(0);
-    track.duration_text = duration_text(info.duration_secs);
+    track.duration_text = std::move(text);
     return InfoStored::stored;
 }
 

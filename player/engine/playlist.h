@@ -4,8 +4,10 @@
 // read, a dialog or another method.
 //
 // Entries are only appended at the end or all replaced at once (both on the
-// GUI thread), so an entry keeps its index until the list is replaced; scan
-// threads only fill in an entry's tags.
+// GUI thread), so an entry keeps its index until the list is replaced; the
+// scan only fills in an entry's tags. The list knows which entries the scan
+// has taken, so that each is read once: those from a cursor on, which
+// appending leaves where it is and replacing sets back to the start.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,13 @@ enum class InfoStored {
     outside,        // the index lies outside the list (it was replaced)
 };
 
+// An entry for the scan to read.
+struct UnreadEntry {
+    std::size_t index = 0;
+    std::filesystem::path path;
+    std::stop_token list_replaced;  // requested once the list is replaced
+};
+
 class Playlist {
 public:
     std::size_t size() const EXCLUDES(mutex_);
@@ -49,9 +59,13 @@ public:
     // The list becomes `tracks`.
     void replace(std::vector<Track> tracks) EXCLUDES(mutex_);
 
+    // The first entry the scan has not taken yet, now taken; nothing when it
+    // has taken them all.
+    std::optional<UnreadEntry> take_unread() EXCLUDES(mutex_);
+
     // Fills in entry `index` from what a scan read of `path`, provided the
-    // entry still holds that path.
-    InfoStored store_info(std::size_t index, const std::filesystem::path& path, const TrackInfo& info)
+    // entry still holds that path. The four fields change together.
+    InfoStored store_info(std::size_t index, const std::filesystem::path& path, TrackInfo info)
         EXCLUDES(mutex_);
 
     // Copies of `count` entries from `first` on (fewer at the list's end).
@@ -62,6 +76,8 @@ public:
 private:
     mutable Mutex mutex_;
     std::vector<Track> tracks_ GUARDED_BY(mutex_);
+    std::size_t unread_from_ GUARDED_BY(mutex_) = 0;  // the scan has taken the entries before it
+    std::stop_source list_ GUARDED_BY(mutex_);        // stopped when this list is replaced
 };
 
 // Held by PlayerApp, the playback and every running scan.

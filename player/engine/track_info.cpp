@@ -1,5 +1,6 @@
 #include "player/engine/track_info.h"
 
+#include <new>
 #include <utility>
 
 #include "platform/input_file.h"
@@ -8,23 +9,35 @@
 
 namespace qib {
 
-Result<TrackInfo> read_track_info(const std::filesystem::path& path) {
+namespace {
+
+Result<TrackInfo> read_listing(const std::filesystem::path& path, std::stop_token stop) {
     Result<FileHandle> file = open_regular_file_for_reading(path);
     if (!file) return fail(std::move(file).error());
     const Result<std::uint64_t> length = opened_file_length(file->get());
     if (!length) return fail(length.error());
     BufferedSource source(file->get(), 64 * 1024, *length);
-    Result<QibFile> record = deserialize_qib_file(source);
-    if (!record) return fail(std::move(record).error());
-    if (record->rate == 0) return fail(ErrorKind::zero_rate, "the record's rate is 0");
+    Result<QibListing> listing = read_qib_listing(source, kShownTextBytes, std::move(stop));
+    if (!listing) return fail(std::move(listing).error());
+    if (listing->rate == 0) return fail(ErrorKind::zero_rate, "the record's rate is 0");
     TrackInfo info;
-    info.title = record->meta.title.value_or("Unknown");
-    info.artist = record->meta.artist.value_or("Unknown");
+    info.title = std::move(listing->title).value_or("Unknown");
+    info.artist = std::move(listing->artist).value_or("Unknown");
     // Where the decoded length fits, num_frames x hop does too.
-    if (overlap_add_samples(record->num_frames, record->hop, record->channels)) {
-        info.duration_secs = record->num_frames * record->hop / std::uint64_t{record->rate};
+    if (overlap_add_samples(listing->num_frames, listing->hop, listing->channels)) {
+        info.duration_secs = listing->num_frames * listing->hop / std::uint64_t{listing->rate};
     }
     return info;
+}
+
+}  // namespace
+
+Result<TrackInfo> read_track_info(const std::filesystem::path& path, std::stop_token stop) {
+    try {
+        return read_listing(path, std::move(stop));
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorKind::out_of_memory, "out of memory");
+    }
 }
 
 std::string duration_text(std::uint64_t duration_secs) {

@@ -14,7 +14,7 @@ std::vector<std::filesystem::path> paths_in(PlayerApp& app) {
     return paths;
 }
 
-// Waits for the scans started so far to end and counts their notices.
+// Waits until the scan has read what it was handed and counts its notices.
 std::size_t scan_notices(PlayerApp& app) {
     app.scans.wait();
     return app.scans.take_notices();
@@ -25,7 +25,7 @@ std::string title_of(PlayerApp& app) {
     return track ? track->meta.title.value_or("") : "";
 }
 
-TEST(AddFiles, PlaylistExpandsInPlaceScansTwiceAndTheFirstEntryPlays) {
+TEST(AddFiles, PlaylistExpandsInPlaceEachEntryIsScannedOnceAndTheFirstEntryPlays) {
     TempDir dir;
     WorkingDirectory cwd(dir.path());
     write_record("a.qib", tagged_record(tags("A", "X")));
@@ -40,7 +40,7 @@ TEST(AddFiles, PlaylistExpandsInPlaceScansTwiceAndTheFirstEntryPlays) {
     EXPECT_EQ(app.playback.current_index(), 0u);  // a.qib is being loaded to play
     EXPECT_EQ(app.selected_index, 0u);
     EXPECT_TRUE(app.playback.is_loading());
-    EXPECT_EQ(scan_notices(app), 6u);  // the playlist's scan and the call's own, three entries each
+    EXPECT_EQ(scan_notices(app), 3u);  // one per entry, though the playlist and the call both hand entries over
     const std::vector<Track> tracks = app.playlist->snapshot();
     EXPECT_EQ(tracks[1].title, "B");
     EXPECT_EQ(tracks[2].duration_text, "0:00");

@@ -113,4 +113,36 @@ void write_record(const std::filesystem::path& path, const QibFile& record) {
     if (!file) throw std::runtime_error("cannot write " + path.string());
 }
 
+namespace {
+
+// Where the count of `field` lies in the bytes of `record`.
+std::size_t count_offset(const QibFile& record, LargeField field) {
+    const std::size_t meta_at = 4 + 8 + record.version.size() + 8 + record.data.size() + 2 + 4 + 16 + 4;
+    std::vector<std::uint8_t> meta;
+    ByteSink sink(meta);
+    (void)serialize_qib_metadata(record.meta, sink);
+    switch (field) {
+    case LargeField::data: return 4 + 8 + record.version.size();
+    case LargeField::title: return meta_at + 1;
+    case LargeField::comment: return meta_at + meta.size() - 1 - record.meta.comment.value().size() - 8;
+    case LargeField::weight_mid: return meta_at + meta.size() + 4 + 8 + 8 + 8;
+    }
+    throw std::logic_error("no such field");
+}
+
+}  // namespace
+
+void write_record_with_hole(const std::filesystem::path& path, const QibFile& record, LargeField field,
+                            std::uint64_t count) {
+    const std::string bytes = record_bytes(record);
+    const std::size_t at = count_offset(record, field);
+    const std::uint64_t element_size = field == LargeField::weight_mid ? sizeof(float) : 1;
+    std::ofstream file(path, std::ios::binary);
+    file.write(bytes.data(), static_cast<std::streamsize>(at));
+    file.write(reinterpret_cast<const char*>(&count), sizeof count);
+    file.seekp(static_cast<std::streamoff>(count * element_size), std::ios::cur);
+    file.write(bytes.data() + at + 8, static_cast<std::streamsize>(bytes.size() - at - 8));
+    if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
 }  // namespace qib::test

@@ -61,4 +61,14 @@ std::optional<std::vector<std::int32_t>> unpack_rows(const QibFile& record, cons
 std::string record_bytes(const QibFile& record);
 void write_record(const std::filesystem::path& path, const QibFile& record);
 
+// The sequences and texts that a sparse file can make large.
+enum class LargeField { data, title, comment, weight_mid };
+
+// Writes `record` as a sparse file in which `field` declares `count`
+// elements (bytes; floats for a weight curve) that lie in a hole of zeros:
+// gigabytes of record on a few kilobytes of disk. The field must be empty
+// in `record`, and present where it is optional.
+void write_record_with_hole(const std::filesystem::path& path, const QibFile& record, LargeField field,
+                            std::uint64_t count);
+
 }  // namespace qib::test
