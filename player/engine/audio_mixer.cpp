@@ -1,132 +1,25 @@
-// The playback stream: one device stream whose callback mixes a fixed table
-// of sink slots.
+// The playback stream: one device stream whose callback mixes the sink
+// table (sink_slots.h), and the sinks and handles the owner's thread uses.
 #include "player/engine/audio_mixer.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <optional>
-#include <vector>
 
-#include "platform/audio_converter.h"
+#include "player/engine/sink_slots.h"
 
 namespace qib {
 
 namespace {
 
-constexpr std::size_t kMaxSinks = 16;
-// The sinks' controls are read between chunks of this much audio.
-constexpr std::uint32_t kChunksPerSecond = 200;  // 5 ms
 // What the device is asked for when its driver cannot name a default.
 constexpr AudioFormat kFallbackFormat{44100, 2};
-
-enum SlotState : int {
-    kFree,      // unused
-    kEmpty,     // held by a sink without a source: plays nothing
-    kPlaying,   // published to the audio thread
-    kReleased,  // the sink was dropped; the audio thread still may hold it
-    kReclaim,   // the audio thread let go; the owner frees it
-};
 
 std::size_t frames_for(std::size_t device_frames, std::uint32_t from_rate, std::uint32_t to_rate) {
     return static_cast<std::size_t>(
         (static_cast<std::uint64_t>(device_frames) * from_rate + to_rate - 1) / to_rate);
 }
 
-}  // namespace
-
-struct SinkSlot {
-    std::atomic<int> state{kFree};
-    std::atomic<bool> paused{false};
-    std::atomic<bool> stopped{false};
-    std::atomic<bool> finished{false};
-
-    // Written by the owner before publishing, then the audio thread's alone
-    // until it hands the slot back.
-    std::unique_ptr<SampleSource> source;
-    std::optional<AudioConverter> converter;  // none when the formats match
-    std::vector<float> source_block;       // one read of the source
-    std::vector<float> device_block;       // one chunk for the device
-    std::size_t source_block_frames = 0;
-    bool source_ended = false;
-
-    // Owner's thread, with the audio thread out of the slot.
-    void clear() {
-        source.reset();
-        converter.reset();
-        source_block = {};
-        device_block = {};
-        source_ended = false;
-        paused.store(false, std::memory_order_relaxed);
-        stopped.store(false, std::memory_order_relaxed);
-        finished.store(false, std::memory_order_relaxed);
-        state.store(kFree, std::memory_order_release);
-    }
-};
-
-struct SinkSlots {
-    AudioFormat device;
-    std::size_t chunk_frames = 0;
-    std::atomic<bool> closed{false};  // no audio thread runs any more
-    std::array<SinkSlot, kMaxSinks> slots;
-
-    ~SinkSlots() {
-        for (SinkSlot& slot : slots) slot.clear();
-    }
-};
-
-namespace {
-
-// Adds the next `frames` device frames of `slot` into `out`. Runs on the
-// audio thread.
-void mix_slot(SinkSlot& slot, const SinkSlots& table, float* out, std::size_t frames) {
-    const std::size_t wanted = frames * table.device.channels;
-    float* block = slot.device_block.data();
-    std::size_t got = 0;
-    if (!slot.converter) {
-        got = slot.source->read(std::span<float>(block, wanted));
-        if (got < wanted) slot.source_ended = true;
-    } else {
-        AudioConverter& converter = *slot.converter;
-        while (!slot.source_ended && converter.available() < wanted) {
-            const std::size_t read = slot.source->read(slot.source_block);
-            converter.put(std::span<const float>(slot.source_block.data(), read));
-            if (read < slot.source_block.size()) {
-                slot.source_ended = true;
-                converter.flush();
-            }
-        }
-        got = converter.get(std::span<float>(block, wanted));
-    }
-    for (std::size_t i = 0; i < got; ++i) out[i] += block[i];
-    const bool drained = !slot.converter || slot.converter->available() == 0;
-    if (slot.source_ended && drained) slot.finished.store(true, std::memory_order_release);
-}
-
-void mix_sinks(void* context, std::span<float> out) {
-    SinkSlots& table = *static_cast<SinkSlots*>(context);
-    std::fill(out.begin(), out.end(), 0.0f);
-    const std::size_t channels = table.device.channels;
-    const std::size_t total_frames = out.size() / channels;
-    for (std::size_t done = 0; done < total_frames;) {
-        const std::size_t frames = std::min(table.chunk_frames, total_frames - done);
-        float* chunk = out.data() + done * channels;
-        for (SinkSlot& slot : table.slots) {
-            const int state = slot.state.load(std::memory_order_acquire);
-            if (state == kReleased) {
-                slot.state.store(kReclaim, std::memory_order_release);
-                continue;
-            }
-            if (state != kPlaying || slot.finished.load(std::memory_order_relaxed)) continue;
-            if (slot.stopped.load(std::memory_order_relaxed)) {
-                slot.finished.store(true, std::memory_order_release);
-                continue;
-            }
-            if (slot.paused.load(std::memory_order_relaxed)) continue;
-            mix_slot(slot, table, chunk, frames);
-        }
-        done += frames;
-    }
+void fill_from_sinks(void* context, std::span<float> out) {
+    mix_sinks(*static_cast<SinkSlots*>(context), out);
 }
 
 }  // namespace
@@ -216,11 +109,10 @@ bool AudioSink::finished() const {
 
 // ---- StreamHandle ----
 
+StreamHandle::StreamHandle(std::shared_ptr<SinkSlots> slots) : slots_(std::move(slots)) {}
+
 void StreamHandle::free_released() const {
-    if (!slots_) return;
-    for (SinkSlot& slot : slots_->slots) {
-        if (slot.state.load(std::memory_order_acquire) == kReclaim) slot.clear();
-    }
+    if (slots_) free_reclaimed(*slots_);
 }
 
 Result<AudioSink> StreamHandle::create_sink() const {
@@ -240,15 +132,12 @@ Result<AudioSink> StreamHandle::create_sink() const {
 // ---- PlaybackStream ----
 
 struct PlaybackStream::Device {
-    std::shared_ptr<SinkSlots> slots = std::make_shared<SinkSlots>();
+    std::shared_ptr<SinkSlots> slots;  // once the device's format is known
     AudioOutput output;
 
     ~Device() {
         output.close_stream();  // the audio thread has ended when this returns
-        slots->closed.store(true, std::memory_order_release);
-        StreamHandle handle;
-        handle.slots_ = slots;
-        handle.free_released();
+        if (slots) close_sink_slots(*slots);
     }
 };
 
@@ -258,9 +147,7 @@ PlaybackStream& PlaybackStream::operator=(PlaybackStream&&) noexcept = default;
 PlaybackStream::~PlaybackStream() = default;
 
 StreamHandle PlaybackStream::handle() const {
-    StreamHandle handle;
-    if (device_) handle.slots_ = device_->slots;
-    return handle;
+    return device_ ? StreamHandle(device_->slots) : StreamHandle();
 }
 
 AudioFormat PlaybackStream::format() const { return device_ ? device_->slots->device : AudioFormat{}; }
@@ -269,14 +156,12 @@ Result<PlaybackStream> open_playback_stream() {
     auto device = std::make_unique<PlaybackStream::Device>();
     Result<AudioFormat> format = device->output.default_output_format(kFallbackFormat);
     if (!format) return fail(std::move(format).error());
-    SinkSlots& slots = *device->slots;
-    slots.device = *format;
-    slots.chunk_frames = std::max<std::size_t>(1, slots.device.sample_rate / kChunksPerSecond);
+    device->slots = std::make_shared<SinkSlots>(*format);
 
     AudioOutputCallbacks callbacks;
-    callbacks.fill = mix_sinks;
-    callbacks.context = &slots;
-    if (Result<void> opened = device->output.open_stream(slots.device, callbacks); !opened) {
+    callbacks.fill = fill_from_sinks;
+    callbacks.context = device->slots.get();
+    if (Result<void> opened = device->output.open_stream(device->slots->device, callbacks); !opened) {
         return fail(std::move(opened).error());
     }
     if (Result<void> started = device->output.start_stream(); !started) return fail(std::move(started).error());

@@ -72,6 +72,10 @@ private:
 // has closed, creating a sink fails.
 class StreamHandle {
 public:
+    StreamHandle() = default;
+    // A handle on `slots`: a stream's own, or a table a test mixes by hand.
+    explicit StreamHandle(std::shared_ptr<SinkSlots> slots);
+
     // A new, empty, unpaused sink; an error when the stream has closed or
     // too many sinks are still live.
     Result<AudioSink> create_sink() const;
@@ -81,7 +85,6 @@ public:
     void free_released() const;
 
 private:
-    friend class PlaybackStream;
     std::shared_ptr<SinkSlots> slots_;
 };
 

@@ -75,4 +75,12 @@ std::vector<Track> Playlist::snapshot(std::size_t first, std::size_t count) cons
                               tracks_.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
+void Playlist::visit(std::size_t first, std::size_t count,
+                     const std::function<void(std::size_t index, const Track& entry)>& read) const {
+    std::lock_guard lock(mutex_);
+    if (first >= tracks_.size()) return;
+    const std::size_t end = first + std::min(count, tracks_.size() - first);
+    for (std::size_t i = first; i < end; ++i) read(i, tracks_[i]);
+}
+
 }  // namespace qib

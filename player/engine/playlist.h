@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -72,6 +73,13 @@ public:
     std::vector<Track> snapshot(std::size_t first = 0,
                                 std::size_t count = std::numeric_limits<std::size_t>::max()) const
         EXCLUDES(mutex_);
+
+    // Calls `read(index, entry)` for `count` entries from `first` on (fewer
+    // at the list's end) under the list's lock, so a frame can take what it
+    // shows of long texts without copying them whole. `read` must not call
+    // the playlist, and must not wait.
+    void visit(std::size_t first, std::size_t count,
+               const std::function<void(std::size_t index, const Track& entry)>& read) const;
 
 private:
     mutable Mutex mutex_;

@@ -1,8 +1,9 @@
 // Row texts, states, colours and shortening of the playlist panel.
 #include "player/engine/playlist_rows.h"
 
+#include <array>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "player/engine/palette.h"
 
@@ -14,25 +15,23 @@ constexpr Rgba kSelectedFill = palette::with_alpha(palette::selection_blue, 128)
 constexpr Rgba kHoverFill = palette::with_alpha(palette::hover_grey, 77);
 constexpr Rgba kOtherText = palette::with_alpha(palette::accent, 204);
 
-bool is_continuation_byte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// Byte offsets where each UTF-8 character of `text` starts.
-std::vector<std::size_t> character_starts(std::string_view text) {
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!is_continuation_byte(text[i])) starts.push_back(i);
-    }
-    return starts;
+// "01. " for the entry at `index`.
+std::string row_number(std::size_t index) {
+    std::string number = std::to_string(index + 1);
+    if (number.size() < 2) number.insert(0, "0");
+    return number + ". ";
 }
 
 }  // namespace
 
 std::string playlist_row_text(std::size_t index, const Track& track) {
-    std::string number = std::to_string(index + 1);
-    if (number.size() < 2) number.insert(0, "0");
-    return number + ". " + track.artist + " - " + track.title;
+    return row_number(index) + track.artist + " - " + track.title;
+}
+
+std::string shown_row_text(std::size_t index, const Track& track, float budget, const TextWidth& width) {
+    const std::string number = row_number(index);
+    const std::array<std::string_view, 4> parts{number, track.artist, " - ", track.title};
+    return shorten_to_budget(parts, budget, width);
 }
 
 std::string track_count_text(std::size_t count) {
@@ -59,22 +58,6 @@ RowLook row_look(RowState state, bool hovered) {
 
 float row_text_budget(float row_width, float duration_width) {
     return row_width - duration_width - kRowTextGap;
-}
-
-std::string shorten_to_budget(const std::string& text, float budget, const TextWidth& width) {
-    const std::vector<std::size_t> starts = character_starts(text);
-    std::size_t kept = starts.size();  // characters of `text` before the "..."
-    bool first_pass = true;
-    std::string shown = text;
-    while (width(shown) > budget && shown.size() >= kShortenFloorBytes) {
-        // The shown text holds at least one character before its "..." here,
-        // so every later pass has one to give.
-        kept = first_pass ? (kept >= 3 ? kept - 3 : 0) : kept - 1;
-        first_pass = false;
-        const std::size_t end = kept < starts.size() ? starts[kept] : text.size();
-        shown = text.substr(0, end) + "...";
-    }
-    return shown;
 }
 
 }  // namespace qib

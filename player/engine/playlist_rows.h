@@ -4,11 +4,10 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
+#include "player/engine/line_fit.h"
 #include "player/engine/paint_shapes.h"
 #include "player/engine/playlist.h"
 
@@ -19,7 +18,6 @@ inline constexpr int kRowFontSize = 12;
 inline constexpr float kRowTextInset = 4.0f;      // row text from the left, duration from the right
 inline constexpr float kRowTextTop = 3.0f;        // both texts below the row's top
 inline constexpr float kRowTextGap = 10.0f;       // least room between row text and duration
-inline constexpr std::size_t kShortenFloorBytes = 4;
 
 // "01. Artist - Title" for the entry at `index`.
 std::string playlist_row_text(std::size_t index, const Track& track);
@@ -45,13 +43,9 @@ RowLook row_look(RowState state, bool hovered);
 // Room for the row text: the row's width less the duration's and a gap.
 float row_text_budget(float row_width, float duration_width);
 
-// Laid-out width of a text in the row font.
-using TextWidth = std::function<float(std::string_view)>;
-
-// `text` as shown in `budget`: unchanged when it fits; otherwise its end
-// gives way to "...", first its last three characters, then one more
-// character a pass, until the whole shown text fits or is shorter than
-// 4 bytes. A text stopped by that floor may still be too wide.
-std::string shorten_to_budget(const std::string& text, float budget, const TextWidth& width);
+// The row text of the entry at `index` shortened to `budget` in the row
+// font (shorten_to_budget), reading no more of its artist and title than
+// the shortening needs.
+std::string shown_row_text(std::size_t index, const Track& track, float budget, const TextWidth& width);
 
 }  // namespace qib

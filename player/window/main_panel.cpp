@@ -3,9 +3,12 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 
+#include "player/engine/line_fit.h"
 #include "player/engine/palette.h"
 #include "player/window/extra_glyphs.h"
 #include "player/window/file_actions.h"
@@ -37,6 +40,12 @@ const ui::FrameLook kNowPlayingFrame{to_imgui(palette::display_background), 6, 6
 const ui::FrameLook kEqFrame{to_imgui(palette::display_background), 6, 6, 6, 6, false};
 const ui::FrameLook kPlaylistFrame{to_imgui(palette::playlist_background), 4, 4, 4, 4, true};
 
+float track_line_width(std::string_view text) {
+    return player_font(kTrackLineTextSize)
+        ->CalcTextSizeA(float(kTrackLineTextSize), FLT_MAX, 0.0f, text.data(), text.data() + text.size())
+        .x;
+}
+
 // "REP" and "SHF": blue with a white caption while on, dark with grey while off.
 ui::ButtonLook mode_toggle_look(bool on) {
     if (on) return {to_imgui(palette::pressed_blue), to_imgui(palette::white)};
@@ -55,9 +64,18 @@ void show_mode_toggles(ui::Row& row, bool& shuffle, bool& repeat) {
 
 }  // namespace
 
+std::array<std::string_view, 3> track_line_parts(const QibMetadata* now_playing) {
+    if (!now_playing) return {"No track loaded", "", ""};
+    const auto tag = [](const std::optional<std::string>& text) -> std::string_view {
+        return text ? std::string_view(*text) : "Unknown";
+    };
+    return {tag(now_playing->artist), " - ", tag(now_playing->title)};
+}
+
 std::string track_line_text(const QibMetadata* now_playing) {
-    if (!now_playing) return "No track loaded";
-    return now_playing->artist.value_or("Unknown") + " - " + now_playing->title.value_or("Unknown");
+    std::string text;
+    for (std::string_view part : track_line_parts(now_playing)) text += part;
+    return text;
 }
 
 std::string time_text(PlayTime pos) {
@@ -102,9 +120,12 @@ void show_track_line(const QibMetadata* now_playing, bool& scope_mode, bool& sho
     if (ui::button("EQ")) show_eq = !show_eq;
     ui::tooltip("Toggle Equalizer");
 
-    const std::string text = track_line_text(now_playing);
-    want_glyphs(text, kTrackLineTextSize);
     const float width = row.free_width();
+    // The label cuts a long line at the same place whether it gets the whole
+    // line or a start of it already wider than its room; only that start is
+    // read, measured and given glyphs each frame.
+    const std::string text = line_head(track_line_parts(now_playing), std::max(width, 1.0f), track_line_width);
+    want_glyphs(text, kTrackLineTextSize);
     row.place_left(ImVec2(width, ui::text_height(kTrackLineTextSize)));
     ui::label_clipped(text.c_str(), kTrackLineTextSize, to_imgui(palette::accent), width);
     row.finish();

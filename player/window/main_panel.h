@@ -2,7 +2,9 @@
 // bar, transport row and playlist, drawn anew every frame from PlayerApp.
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "player/engine/player_app.h"
 #include "qib_format.h"
@@ -23,6 +25,8 @@ void show_transport_row(PlayerApp& app);
 
 // "No track loaded", or "{artist} - {title}" with "Unknown" for an absent tag.
 std::string track_line_text(const QibMetadata* now_playing);
+// The same text in parts that run on from one another, viewing the tags.
+std::array<std::string_view, 3> track_line_parts(const QibMetadata* now_playing);
 // "{:02}:{:02}" of the whole minutes and seconds of `pos`; minutes unlimited.
 std::string time_text(PlayTime pos);
 // Seconds as the seek bar counts them: whole seconds and nanoseconds each

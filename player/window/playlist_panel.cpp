@@ -48,10 +48,28 @@ void show_playlist_header(PlayerApp& app) {
     row.finish();
 }
 
+// A text is measured with the glyphs it will be drawn with: what it lacks
+// is added before the next frame, which measures it again.
 float row_font_width(std::string_view text) {
+    want_glyphs(text, kRowFontSize);
     return player_font(kRowFontSize)
         ->CalcTextSizeA(float(kRowFontSize), FLT_MAX, 0.0f, text.data(), text.data() + text.size())
         .x;
+}
+
+// What a row shows of its entry, taken under the playlist's lock.
+struct ShownRow {
+    std::string text;  // shortened to the row's budget
+    std::string duration;
+    float duration_width = 0;
+};
+
+ShownRow shown_row(std::size_t index, const Track& track, float row_width) {
+    ShownRow row;
+    row.duration = track.duration_text;
+    row.duration_width = row_font_width(row.duration);
+    row.text = shown_row_text(index, track, row_text_budget(row_width, row.duration_width), row_font_width);
+    return row;
 }
 
 struct RowClicks {
@@ -78,43 +96,44 @@ bool add_row(std::size_t index, ImRect& rect, RowClicks& clicks) {
     return true;
 }
 
-void draw_row(const ImRect& rect, const RowLook& look, const std::string& text,
-              const std::string& duration) {
+void draw_row(const ImRect& rect, const RowLook& look, const ShownRow& row) {
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     ImFont* font = player_font(kRowFontSize);
     const auto size = float(kRowFontSize);
     if (look.fill) draw.AddRectFilled(rect.Min, rect.Max, to_imgui(*look.fill));
 
-    want_glyphs(text, kRowFontSize);
-    const float duration_width = row_font_width(duration);
-    const ImVec2 duration_pos(rect.Max.x - kRowTextInset - duration_width,
+    const ImVec2 duration_pos(rect.Max.x - kRowTextInset - row.duration_width,
                               rect.Max.y - (kRowHeight - kRowTextTop));
-    const std::string shown =
-        shorten_to_budget(text, row_text_budget(rect.GetWidth(), duration_width), row_font_width);
     const ImVec2 text_pos(rect.Min.x + kRowTextInset, rect.Min.y + kRowTextTop);
     const ImU32 colour = to_imgui(look.text);
-    draw.AddText(font, size, text_pos, colour, shown.c_str());
-    draw.AddText(font, size, duration_pos, colour, duration.c_str());
+    draw.AddText(font, size, text_pos, colour, row.text.c_str());
+    draw.AddText(font, size, duration_pos, colour, row.duration.c_str());
 
-    ui::log_item("row", shown, rect.Min, rect.Max, look.fill ? to_imgui(*look.fill) : 0, size);
-    ui::log_item("label", shown, text_pos, ImVec2(text_pos.x + row_font_width(shown), text_pos.y + size),
-                 colour, size);
-    ui::log_item("label", duration, duration_pos,
-                 ImVec2(duration_pos.x + duration_width, duration_pos.y + size), colour, size);
+    ui::log_item("row", row.text, rect.Min, rect.Max, look.fill ? to_imgui(*look.fill) : 0, size);
+    ui::log_item("label", row.text, text_pos,
+                 ImVec2(text_pos.x + row_font_width(row.text), text_pos.y + size), colour, size);
+    ui::log_item("label", row.duration, duration_pos,
+                 ImVec2(duration_pos.x + row.duration_width, duration_pos.y + size), colour, size);
 }
 
 void show_playlist_rows(PlayerApp& app) {
     std::optional<std::size_t> to_play;
     const std::optional<std::size_t> current = app.playback.current_index();
-    // Only the rows in view are copied out of the list and laid out; the
-    // clipper stands in for the others with their height.
+    // Every row is as wide as the list's content.
+    const float row_width = ImGui::GetContentRegionAvail().x;
+    // Only the rows in view are read out of the list and laid out; the
+    // clipper stands in for the others with their height. Of their texts,
+    // only what a row can show is read and measured.
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(std::min<std::size_t>(app.playlist->size(), INT_MAX)),
                   kRowHeight + ImGui::GetStyle().ItemSpacing.y);
     while (clipper.Step()) {
         const auto first = static_cast<std::size_t>(clipper.DisplayStart);
-        const std::vector<Track> rows =
-            app.playlist->snapshot(first, static_cast<std::size_t>(clipper.DisplayEnd - clipper.DisplayStart));
+        std::vector<ShownRow> rows;
+        app.playlist->visit(first, static_cast<std::size_t>(clipper.DisplayEnd - clipper.DisplayStart),
+                            [&](std::size_t i, const Track& track) {
+                                rows.push_back(shown_row(i, track, row_width));
+                            });
         for (std::size_t k = 0; k < rows.size(); ++k) {
             const std::size_t i = first + k;
             // The state is taken before this row's click, which shows from
@@ -125,8 +144,7 @@ void show_playlist_rows(PlayerApp& app) {
             if (!add_row(i, rect, clicks)) continue;
             if (clicks.clicked) app.selected_index = i;
             if (clicks.double_clicked) to_play = i;
-            draw_row(rect, row_look(state, clicks.hovered), playlist_row_text(i, rows[k]),
-                     rows[k].duration_text);
+            draw_row(rect, row_look(state, clicks.hovered), rows[k]);
         }
     }
     if (to_play) play_track(app, *to_play);

@@ -169,6 +169,20 @@ TEST_F(MainPanel, ALongTrackLineIsCutBeforeTheTimeAndButtons) {
     EXPECT_GT(width(line), 100) << "the line still uses the room it has";
 }
 
+TEST_F(MainPanel, ATrackLineOfAMegabyteHandsTheLabelOnlyItsStart) {
+    QibFile record = encoded_record(sine_pcm(0.2, 8000, 1), std::string(1 << 20, 'T'));
+    record.meta.artist = "Artist";
+    TempDir dir;
+    write_record(dir / "long.qib", record);
+    load_entry(app, dir / "long.qib");
+    frame();
+    const std::string line = "Artist - " + std::string(247, 'T');  // 256 bytes, far wider than the row
+    const ui::LoggedItem label = ui.find("label", line);
+    EXPECT_EQ(label.min.x, 14);
+    EXPECT_LE(label.max.x, ui.find("button", "EQ").min.x - 3);
+    EXPECT_GT(width(label), 100);
+}
+
 TEST_F(MainPanel, ButtonsFlipTheirFlagsAndEqShowsItsFrameInTheSameFrame) {
     const float seek_top = (frame(), ui.find("slider", "##seek").min.y);
     click("button", "EQ");

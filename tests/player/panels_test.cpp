@@ -144,6 +144,20 @@ TEST_F(Panels, LongRowIsShortenedToItsBudgetAndAShortOneIsNot) {
     EXPECT_TRUE(ui.has("label", "02. Unknown - Unknown"));
 }
 
+TEST_F(Panels, AMegabyteTitleIsCutAsItsStartIs) {
+    const std::string start(1000, 'x');
+    add_tracks(2, [&](std::vector<Track>& tracks) {
+        tracks[0].title = start;
+        tracks[1].title = start + std::string(1 << 20, 'y');
+    });
+    frame();
+    const std::vector<ui::LoggedItem> rows = items_of("row");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].text.substr(0, 3), "01.");
+    EXPECT_EQ(rows[1].text, "02" + rows[0].text.substr(2));
+    EXPECT_LT(rows[1].text.size(), 100u);
+}
+
 TEST_F(Panels, ClickSelectsFromTheNextFrameAndADoubleClickPlaysOnce) {
     add_tracks(3);
     frame();

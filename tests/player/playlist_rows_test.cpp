@@ -94,5 +94,27 @@ TEST(PlaylistRows, ShorteningNeverCutsACharacterApart) {
     }
 }
 
+TEST(PlaylistRows, ARowIsShortenedFromItsPartsAsFarAsItShows) {
+    Track track = new_track("a.qib");
+    track.artist = "Some Artist";
+    track.title = "A Rather Long Title";
+    for (float budget = 0; budget <= 40 * 7; budget += 7) {
+        EXPECT_EQ(shown_row_text(0, track, budget, mono_width),
+                  shorten_to_budget(playlist_row_text(0, track), budget, mono_width))
+            << budget;
+    }
+    // A title of a megabyte costs what shows of it: 300 / 7 = 42 characters.
+    track.title = std::string(1 << 20, 'x');
+    std::size_t calls = 0, bytes = 0;
+    const auto counted_width = [&](std::string_view text) {
+        ++calls;
+        bytes += text.size();
+        return mono_width(text);
+    };
+    EXPECT_EQ(shown_row_text(41, track, 300, counted_width), "42. Some Artist - " + std::string(21, 'x') + "...");
+    EXPECT_LE(calls, 16u);
+    EXPECT_LE(bytes, 4096u);
+}
+
 }  // namespace
 }  // namespace qib::test
