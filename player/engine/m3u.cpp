@@ -167,13 +167,18 @@ std::string path_to_utf8_lossy(const std::filesystem::path& path) { return utf8_
 std::string m3u_text(const std::vector<Track>& tracks) {
     std::string out = "#EXTM3U\n";
     for (const Track& track : tracks) {
+        // No line can hold a path with a line feed or a carriage return:
+        // written as it stands, it would read back as other paths, of files
+        // never added. Such an entry is left out.
+        const std::string path = path_to_utf8_lossy(track.path);
+        if (path.find_first_of("\r\n") != std::string::npos) continue;
         out += "#EXTINF:" + std::to_string(track.duration_secs) + ",";
         // A line break taken from a tag would start a line of its own, which
         // reading the file back takes for a path.
         append_without_line_breaks(out, track.artist);
         out += " - ";
         append_without_line_breaks(out, track.title);
-        out += "\n" + path_to_utf8_lossy(track.path) + "\n";
+        out += "\n" + path + "\n";
     }
     return out;
 }

@@ -4,7 +4,8 @@
 //
 // Written form: UTF-8 without a byte-order mark, line feeds only,
 // "#EXTM3U" first, then per entry "#EXTINF:<secs>,<artist> - <title>" and the
-// path. Read form: every line whose first byte is "#" is a comment; every
+// path; an entry whose path holds a line feed or a carriage return is left
+// out, and line breaks in the artist and title are written as blanks. Read form: every line whose first byte is "#" is a comment; every
 // other line, trimmed of Unicode white space, is a path relative to the
 // working directory (never to the playlist's folder).
 #pragma once

@@ -184,6 +184,26 @@ TEST(PlaylistWriting, ExactBytes) {
               "#EXTM3U\n#EXTINF:0,Unknown - Unknown\na\xEF\xBF\xBD\xEF\xBF\xBDz.qib\n");
 }
 
+TEST(PlaylistWriting, PathsNoLineCanHoldAreLeftOutAndTheRestReadsBackExactly) {
+    TempDir dir;
+    WorkingDirectory cwd(dir.path());
+    for (const char* name : {"a.qib", "b.qib", "c.qib", "elsewhere"}) write_file(name, "x");
+    const std::string elsewhere = path_to_utf8(dir / "elsewhere");
+    // Written as they stand, each would read back as a file never added.
+    const std::vector<Track> tracks = {
+        new_track("a.qib"),
+        new_track(path_from_utf8("b.qib\r")),
+        new_track(path_from_utf8("folder\n" + elsewhere)),
+        new_track(path_from_utf8("\rc.qib")),
+        new_track(path_from_utf8("x\r\nb.qib")),
+        scanned("c.qib", 1, "Artist\n" + elsewhere, "Title\r\n" + elsewhere),
+    };
+    write_file("saved.m3u8", m3u_text(tracks));
+    EXPECT_EQ(entries_of("saved.m3u8"), (std::vector<std::string>{"a.qib", "c.qib"}));
+    EXPECT_EQ(read_file("saved.m3u8"), "#EXTM3U\n#EXTINF:0,Unknown - Unknown\na.qib\n#EXTINF:1,Artist " +
+                                           elsewhere + " - Title  " + elsewhere + "\nc.qib\n");
+}
+
 TEST(PlaylistWriting, SavedListReadsBackToTheSamePaths) {
     TempDir dir;
     WorkingDirectory cwd(dir.path());
