@@ -23,20 +23,23 @@ std::optional<std::filesystem::path> Playlist::path_at(std::size_t index) const 
     return tracks_[index].path;
 }
 
-void Playlist::append(std::vector<Track> tracks) {
+void Playlist::append(std::vector<Track> tracks) { append_after_room(std::move(tracks), 0); }
+
+void Playlist::append_after_room(std::vector<Track> tracks, std::size_t room) {
     std::lock_guard lock(mutex_);
-    tracks_.insert(tracks_.end(), std::make_move_iterator(tracks.begin()),
+    if (tracks_.size() == room) {
+        std::move(tracks_.begin(), tracks_.end(), tracks.begin());
+        tracks_.swap(tracks);
+        return;  // the old entries, moved from, are freed after the lock
+    }
+    tracks_.insert(tracks_.end(), std::make_move_iterator(tracks.begin() + static_cast<std::ptrdiff_t>(room)),
                    std::make_move_iterator(tracks.end()));
 }
 
-void Playlist::replace(std::vector<Track> tracks) {
-    std::vector<Track> old;
-    {
-        std::lock_guard lock(mutex_);
-        old.swap(tracks_);
-        tracks_ = std::move(tracks);
-    }
-    // A long list is freed after the lock is released.
+std::vector<Track> Playlist::replace(std::vector<Track> tracks) {
+    std::lock_guard lock(mutex_);
+    tracks_.swap(tracks);
+    return tracks;  // freed, if at all, after the lock is released
 }
 
 InfoStored Playlist::store_info(std::size_t index, const std::filesystem::path& path,

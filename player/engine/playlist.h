@@ -46,8 +46,14 @@ public:
     std::optional<std::filesystem::path> path_at(std::size_t index) const;
 
     void append(std::vector<Track> tracks);
-    // The list becomes `tracks`.
-    void replace(std::vector<Track> tracks);
+    // Appends the entries of `tracks` after its first `room` ones (at most
+    // its size), which are placeholders. When the list holds exactly `room`
+    // entries, they move into those places and the list takes `tracks` over:
+    // a long list read elsewhere comes in without being moved again here.
+    void append_after_room(std::vector<Track> tracks, std::size_t room);
+    // The list becomes `tracks`; returns the entries it held, for the caller
+    // to free where that suits it (a long list takes a while).
+    std::vector<Track> replace(std::vector<Track> tracks);
 
     // Fills in entry `index` from what a scan read of `path`, provided the
     // entry still holds that path.
