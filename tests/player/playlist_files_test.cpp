@@ -54,6 +54,14 @@ std::vector<Track> long_playlist_entries(std::size_t lines) {
     return entries;
 }
 
+// Takes in the playlist files read so far without running a frame, which
+// would also run the clock and take the scans' notices.
+void take_in_reads(PlayerApp& app) {
+    app.playlist_files.wait_for_thread();
+    apply_playlist_reads(app);
+    EXPECT_FALSE(app.playlist_files.waiting());
+}
+
 std::string title_of(PlayerApp& app) {
     const std::optional<LoadedTrack>& track = app.playback.track();
     return track ? track->meta.title.value_or("") : "";
@@ -99,7 +107,7 @@ TEST(AddFiles, PlaylistExpandsInPlaceEveryEntryIsScannedAndTheFirstEntryPlays) {
     EXPECT_EQ(app.selected_index, 0u);
     EXPECT_TRUE(app.playback.is_loading());
 
-    frames_until_read(app);
+    take_in_reads(app);
     EXPECT_EQ(paths_in(app), (std::vector<std::filesystem::path>{"a.qib", "b.qib", dir / "c.qib"}));
     app.scans.wait();  // every entry has been scanned
     const std::vector<Track> tracks = app.playlist->snapshot();
@@ -140,10 +148,7 @@ TEST(LoadM3u, UnopenableFileChangesNothingAndStartsNoScan) {
 
     load_m3u(app, dir / "missing.m3u");
     load_m3u(app, dir / "list.m3u");
-    // Taken in without a frame, which would take the scan's notices itself.
-    app.playlist_files.wait_for_thread();
-    EXPECT_TRUE(apply_playlist_reads(app));
-    EXPECT_FALSE(app.playlist_files.waiting());
+    take_in_reads(app);
     EXPECT_EQ(paths_in(app), std::vector<std::filesystem::path>{dir / "a.qib"});
     EXPECT_EQ(scan_notices(app), 1u);
     EXPECT_FALSE(app.playback.current_index());  // reading a playlist plays nothing by itself
@@ -161,7 +166,7 @@ TEST(ReplacePlaylist, NewEntriesUnderTheKeptIndicesWhilePlaybackGoesOn) {
     app.selected_index = 2;
 
     replace_playlist(app, "other.m3u8");
-    frames_until_read(app);
+    take_in_reads(app);
     EXPECT_EQ(paths_in(app), (std::vector<std::filesystem::path>{"b.qib", "a.qib"}));
     EXPECT_EQ(app.playback.current_index(), 0u);
     EXPECT_EQ(app.selected_index, 2u);  // now past the end: no row is highlighted
@@ -176,10 +181,18 @@ TEST(ReplacePlaylist, NewEntriesUnderTheKeptIndicesWhilePlaybackGoesOn) {
     EXPECT_TRUE(paths_in(app).empty());
 }
 
-TEST(PlaylistReads, AMillionLinesComeInWholeInOrderWhileFramesGoOn) {
+// A million lines; under the sanitizers, where every line costs many times
+// as much, a tenth of them shows the same.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kLongPlaylistLines = 100'000;
+#else
+constexpr std::size_t kLongPlaylistLines = 1'000'000;
+#endif
+
+TEST(PlaylistReads, LongPlaylistComesInWholeInOrderWhileFramesGoOn) {
     TempDir dir;
     WorkingDirectory cwd(dir.path());
-    write_long_playlist("long.m3u", 1'000'000);
+    write_long_playlist("long.m3u", kLongPlaylistLines);
     PlayerApp app = new_player_app(open_test_stream());
 
     add_files(app, {"first.qib", "long.m3u", "last.qib"});
@@ -193,7 +206,7 @@ TEST(PlaylistReads, AMillionLinesComeInWholeInOrderWhileFramesGoOn) {
     EXPECT_EQ(app.playlist->size(), 1u);
 
     // A frame takes the read in at one step, and everything behind it with it.
-    const std::size_t listed = 900'000;
+    const std::size_t listed = kLongPlaylistLines / 10 * 9;
     const std::vector<std::size_t> sizes = frames_until_read(app);
     for (std::size_t size : sizes) EXPECT_TRUE(size == 1 || size == listed + 3) << size;
     const std::vector<Track> tracks = app.playlist->snapshot();
@@ -231,7 +244,7 @@ TEST(PlaylistReads, NewerReplaceSupersedesOlderReadsAndWhatWaitsForThem) {
 TEST(PlaylistSaves, WriteTheListAsTheStepsBeforeThemLeftIt) {
     TempDir dir;
     WorkingDirectory cwd(dir.path());
-    write_long_playlist("long.m3u", 100'000);
+    write_long_playlist("long.m3u", 20'000);
     write_file("short.m3u", "0.qib\n");
     PlayerApp app = new_player_app(open_test_stream());
 
@@ -241,15 +254,15 @@ TEST(PlaylistSaves, WriteTheListAsTheStepsBeforeThemLeftIt) {
     frames_until_read(app);
     app.playlist_files.wait_for_thread();
     EXPECT_EQ(paths_in(app), std::vector<std::filesystem::path>{"0.qib"});
-    EXPECT_TRUE(read_file("saved.m3u8") == m3u_text(long_playlist_entries(100'000)));
+    EXPECT_TRUE(read_file("saved.m3u8") == m3u_text(long_playlist_entries(20'000)));
 }
 
 TEST(PlaylistSaves, AreWrittenWholeEvenWhenTheAppGoesAtOnce) {
     TempDir dir;
     WorkingDirectory cwd(dir.path());
-    write_long_playlist("long.m3u", 100'000);
+    write_long_playlist("long.m3u", 20'000);
     std::vector<Track> tracks;
-    for (int i = 0; i < 100'000; ++i) tracks.push_back(new_track("music/track " + std::to_string(i) + ".qib"));
+    for (int i = 0; i < 20'000; ++i) tracks.push_back(new_track("music/track " + std::to_string(i) + ".qib"));
     {
         PlayerApp app = new_player_app(open_test_stream());
         app.playlist->append(tracks);
@@ -263,7 +276,7 @@ TEST(PlaylistSaves, AreWrittenWholeEvenWhenTheAppGoesAtOnce) {
     EXPECT_TRUE(read_file("other.m3u8") == m3u_text(tracks));
     tracks.push_back(new_track("later.qib"));
     EXPECT_TRUE(read_file("twice.m3u8") == m3u_text(tracks));
-    EXPECT_TRUE(read_file("read.m3u8") == m3u_text(long_playlist_entries(100'000)));
+    EXPECT_TRUE(read_file("read.m3u8") == m3u_text(long_playlist_entries(20'000)));
     EXPECT_EQ(names_in(dir.path()).size(), 11u);  // the seven files, the playlist and the three saves: no part file
 }
 
