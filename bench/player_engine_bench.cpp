@@ -7,10 +7,16 @@
 // list of 1,000 hard links to one 60-minute track scanned, and 30 tracks
 // added one a frame (time, CPU, bytes read, threads, peak memory).
 //
+// Then a playlist of a million lines opened in place of the list, in a
+// process of its own: the time until its entries are in, the window
+// thread's longest call and frame meanwhile (wall and CPU time), resident
+// memory, saving and emptying the list it makes, adding it to a list of one
+// entry, and what reading it costs the thread that reads.
+//
 // Memory is measured in a fresh copy of this program ("--decode-once",
-// "--session"), so that nothing the benchmark itself holds counts. The
-// session plays through SDL's disk driver, which writes what the device
-// would have played to a file, at the device's pace.
+// "--session", "--playlist"), so that nothing the benchmark itself holds
+// counts. The session plays through SDL's disk driver, which writes what the
+// device would have played to a file, at the device's pace.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -20,18 +26,23 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 #include "bench_main.h"
 #include "child_run.h"
+#include "platform/input_file.h"
 #include "player/engine/decode_file.h"
 #include "player/engine/engine_frame.h"
+#include "player/engine/m3u.h"
 #include "player/engine/metadata_scan.h"
 #include "player/engine/player_app.h"
+#include "player/engine/playlist_files.h"
 #include "qib_format.h"
 #include "summary_table.h"
 #include "test_piece.h"
@@ -49,11 +60,12 @@ qib::DecodedAudio decode(const fs::path& path) {
     return std::move(*result);
 }
 
-double resident_mb() {
+// The process's resident memory ("VmRSS"), or its peak so far ("VmHWM"), in MB.
+double resident_mb(const std::string& key = "VmRSS") {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0 * 1.048576;
+        if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0 * 1.048576;
     }
     return 0.0;
 }
@@ -103,11 +115,22 @@ void BM_DecodeFilePeakMemory(benchmark::State& state) {
 
 // ---- The playing session, in its own process ----
 
+// CPU time of the calling thread: on a busy machine a frame's wall time
+// also counts the time the thread waited for a core.
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 struct FrameTimer {
     double longest_ms = 0;
+    double longest_cpu_ms = 0;
     qib::EngineFrame run(qib::PlayerApp& app) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = thread_cpu_ms();
         qib::EngineFrame frame = qib::run_engine_frame(app, std::nullopt);
+        longest_cpu_ms = std::max(longest_cpu_ms, thread_cpu_ms() - cpu_start);
         longest_ms = std::max(longest_ms, Seconds(std::chrono::steady_clock::now() - start).count() * 1e3);
         return frame;
     }
@@ -351,6 +374,109 @@ void BM_TagScan(benchmark::State& state, const std::string& mode, std::size_t co
     }
 }
 
+// ---- A long playlist, in its own process ----
+
+Seconds since(std::chrono::steady_clock::time_point start) { return std::chrono::steady_clock::now() - start; }
+
+// Runs frames at 60 a second until no step of the playlist's file work
+// waits any more.
+void frames_until_read(qib::PlayerApp& app, FrameTimer& timer, std::size_t* frames = nullptr) {
+    while (app.playlist_files.waiting()) {
+        timer.run(app);
+        if (frames) ++*frames;
+        std::this_thread::sleep_for(16ms);
+    }
+}
+
+// Opens `playlist` in place of the list with frames at 60 a second until its
+// entries are in, saves the list to `saved`, empties it, and adds the
+// playlist again to a list of one entry, each from the window thread as the
+// buttons and a drop would. Then reads the file once more on this thread
+// alone, for what reading costs.
+int playlist_session(const fs::path& playlist, const fs::path& saved, const fs::path& values_file) {
+    std::ofstream values(values_file);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    fs::current_path(playlist.parent_path());  // where relative lines point
+    qib::Result<qib::PlaybackStream> opened = qib::open_playback_stream();
+    if (!opened) throw std::runtime_error(opened.error().detail);
+    qib::PlayerApp app = qib::new_player_app(std::move(*opened));
+    const double rss_empty = resident_mb();
+    // Wall and CPU time of a call on this thread, in ms.
+    const auto call_ms = [&](const char* key, const std::function<void()>& call) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = thread_cpu_ms();
+        call();
+        values << key << "_call_cpu_ms " << thread_cpu_ms() - cpu_start << "\n";
+        values << key << "_call_ms " << since(start).count() * 1e3 << "\n";
+    };
+
+    FrameTimer loading;
+    std::size_t frames = 0;
+    auto start = std::chrono::steady_clock::now();
+    call_ms("open", [&] { qib::replace_playlist(app, playlist); });
+    frames_until_read(app, loading, &frames);
+    values << "load_s " << since(start).count() << "\nframes " << frames << "\nentries " << app.playlist->size()
+           << "\nload_frame_ms " << loading.longest_ms << "\nload_frame_cpu_ms " << loading.longest_cpu_ms
+           << "\nrss_loaded_MB " << resident_mb() << "\npeak_loading_MB " << resident_mb("VmHWM")
+           << "\nlist_MB " << resident_mb() - rss_empty << "\n";
+
+    start = std::chrono::steady_clock::now();
+    call_ms("save", [&] { qib::save_playlist_to(app, saved); });
+    app.playlist_files.wait_for_thread();
+    values << "save_s " << since(start).count() << "\nsaved_MB " << static_cast<double>(fs::file_size(saved)) / 1e6
+           << "\n";
+
+    // Emptied (the old entries are freed on the playlist file thread), then
+    // the same file dropped on a list of one entry.
+    FrameTimer adding;
+    call_ms("clear", [&] { qib::replace_playlist(app, playlist.parent_path() / "missing.m3u"); });
+    frames_until_read(app, adding);
+    app.playlist->append({qib::new_track("one.qib")});
+    qib::add_files(app, {playlist});
+    frames_until_read(app, adding);
+    values << "append_frame_ms " << adding.longest_ms << "\nappend_frame_cpu_ms " << adding.longest_cpu_ms
+           << "\npeak_session_MB " << resident_mb("VmHWM") << "\n";
+
+    qib::replace_playlist(app, playlist.parent_path() / "missing.m3u");
+    frames_until_read(app, adding);
+    app.playlist_files.wait_for_thread();
+    start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_ms();
+    {
+        qib::Result<qib::FileHandle> file = qib::open_regular_file_for_reading(playlist);
+        if (!file || !qib::read_m3u_entries(file->get())) throw std::runtime_error("the playlist did not read");
+    }
+    values << "read_s " << since(start).count() << "\nread_cpu_s " << (thread_cpu_ms() - cpu_start) / 1e3 << "\n";
+    return values ? 0 : 1;
+}
+
+// A playlist of a million lines naming seven existing files by turns: by
+// one-character relative names (2 MB), or by absolute paths in nested
+// folders, as a music collection's are.
+void BM_LongPlaylist(benchmark::State& state, bool absolute) {
+    const fs::path dir = qib::bench::piece_directory() / "playlist_bench";
+    fs::remove_all(dir);
+    std::vector<std::string> names;
+    for (int i = 0; i < 7; ++i) {
+        const fs::path file = absolute ? dir / ("Artist " + std::to_string(i)) / "Album of the Year" /
+                                             ("0" + std::to_string(i) + " - The Title of Track.qib")
+                                       : dir / std::to_string(i);
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "x";
+        names.push_back(absolute ? file.string() : file.filename().string());
+    }
+    const fs::path playlist = dir / "long.m3u";
+    {
+        std::ofstream out(playlist);
+        for (int i = 0; i < 1'000'000; ++i) out << names[static_cast<std::size_t>(i % 7)] << '\n';
+    }
+    std::map<std::string, double> child;
+    for (auto _ : state) child = run_child({"--playlist", playlist.string(), (dir / "saved.m3u8").string()});
+    state.counters["playlist_MB"] = static_cast<double>(fs::file_size(playlist)) / 1e6;
+    fs::remove_all(dir);
+    for (const auto& [key, value] : child) state.counters[key] = value;
+}
+
 void register_benchmarks(bool long_pieces) {
     benchmark::RegisterBenchmark("BM_TagScan/1000_links_to_60min", BM_TagScan, std::string("list"), 1000)
         ->Unit(benchmark::kMillisecond)
@@ -370,6 +496,12 @@ void register_benchmarks(bool long_pieces) {
                                  BM_PlayingSession, seconds)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
+    for (const bool absolute : {false, true}) {
+        benchmark::RegisterBenchmark(absolute ? "BM_LongPlaylist/absolute" : "BM_LongPlaylist/short",
+                                     BM_LongPlaylist, absolute)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    }
 }
 
 }  // namespace
@@ -383,5 +515,6 @@ int main(int argc, char** argv) {
     if (argc == 6 && std::strcmp(argv[1], "--scan") == 0) {
         return scan_session(argv[2], argv[3], std::stoul(argv[4]), argv[5]);
     }
+    if (argc == 5 && std::strcmp(argv[1], "--playlist") == 0) return playlist_session(argv[2], argv[3], argv[4]);
     return qib::bench::run_benchmark_program(argc, argv, register_benchmarks);
 }

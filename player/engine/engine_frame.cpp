@@ -27,6 +27,7 @@ EngineFrame run_engine_frame(PlayerApp& app,
                              const std::optional<std::vector<std::filesystem::path>>& dropped) {
     EngineFrame frame;
     if (dropped) add_files(app, *dropped);
+    if (apply_playlist_reads(app)) frame.repaint = true;
     app.playback.poll();
     if (app.scans.take_notices() > 0) frame.repaint = true;
 

@@ -16,8 +16,9 @@ struct EngineFrame {
 };
 
 // Hands `dropped` (when files were dropped this frame, even if none had a
-// path) to the playlist, applies the latest load once it has arrived, takes
-// the scans' notices, runs the clock and moves on at the end of a track.
+// path) to the playlist, takes in the playlist files read meanwhile, applies
+// the latest load once it has arrived, takes the scans' notices, runs the
+// clock and moves on at the end of a track.
 EngineFrame run_engine_frame(PlayerApp& app,
                              const std::optional<std::vector<std::filesystem::path>>& dropped);
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include "platform/input_file.h"
 #include "platform/path_limit.h"
@@ -135,6 +137,21 @@ std::optional<std::filesystem::path> m3u_line_path(std::string_view line) {
     return path_from_utf8(std::string(trim_unicode_white_space(line)));
 }
 
+// The two lines of `track`, unless its path holds a line feed or a carriage
+// return: no line can hold such a path, and written as it stands it would
+// read back as other paths, of files never added. A line break in a tag
+// would start a line of its own as well, which reading takes for a path; it
+// becomes a blank.
+void append_m3u_entry(std::string& out, const Track& track) {
+    const std::string path = path_to_utf8_lossy(track.path);
+    if (path.find_first_of("\r\n") != std::string::npos) return;
+    out += "#EXTINF:" + std::to_string(track.duration_secs) + ",";
+    append_without_line_breaks(out, track.artist);
+    out += " - ";
+    append_without_line_breaks(out, track.title);
+    out += "\n" + path + "\n";
+}
+
 }  // namespace
 
 bool is_playlist_path(const std::filesystem::path& path) {
@@ -144,13 +161,37 @@ bool is_playlist_path(const std::filesystem::path& path) {
     return equals_lowercased(text, ".m3u") || equals_lowercased(text, ".m3u8");
 }
 
-void append_m3u_entries(std::FILE* file, std::vector<Track>& tracks) {
+std::optional<std::vector<Track>> read_m3u_entries(std::FILE* file, const std::function<bool()>& stopped,
+                                                   const std::function<std::size_t()>& room) {
+    // Gathered in blocks and joined once at the end: a vector that doubles
+    // would hold up to twice the entries' memory, and move them all at every
+    // doubling. A block is larger than the C library's largest threshold for
+    // allocating from the system directly (32 MiB with glibc), so each goes
+    // back to the system as soon as it has been joined; only the pages
+    // filled are ever resident.
+    constexpr std::size_t kBlock = (48 << 20) / sizeof(Track);
+    std::vector<std::vector<Track>> blocks;
+    std::size_t count = 0;
     M3uLineReader reader(file);
     std::string line;
     while (reader.next(line)) {
+        if (stopped && stopped()) return std::nullopt;
         std::optional<std::filesystem::path> path = m3u_line_path(line);
-        if (path && file_system_has_entry(*path)) tracks.push_back(new_track(std::move(*path)));
+        if (!path || !file_system_has_entry(*path)) continue;
+        if (blocks.empty() || blocks.back().size() == kBlock) blocks.emplace_back().reserve(kBlock);
+        blocks.back().push_back(new_track(std::move(*path)));
+        ++count;
     }
+    std::vector<Track> tracks;
+    if (count == 0) return tracks;
+    const std::size_t places = room ? room() : 0;
+    tracks.reserve(places + count);
+    tracks.resize(places);
+    for (std::vector<Track>& block : blocks) {
+        std::move(block.begin(), block.end(), std::back_inserter(tracks));
+        block = std::vector<Track>();  // freed as the joined list grows
+    }
+    return tracks;
 }
 
 bool file_system_has_entry(const std::filesystem::path& path) {
@@ -165,17 +206,13 @@ bool file_system_has_entry(const std::filesystem::path& path) {
 std::string path_to_utf8_lossy(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 std::string m3u_text(const std::vector<Track>& tracks) {
-    std::string out = "#EXTM3U\n";
-    for (const Track& track : tracks) {
-        out += "#EXTINF:" + std::to_string(track.duration_secs) + ",";
-        // A line break taken from a tag would start a line of its own, which
-        // reading the file back takes for a path.
-        append_without_line_breaks(out, track.artist);
-        out += " - ";
-        append_without_line_breaks(out, track.title);
-        out += "\n" + path_to_utf8_lossy(track.path) + "\n";
-    }
+    std::string out(kM3uHeader);
+    append_m3u_lines(out, tracks);
     return out;
+}
+
+void append_m3u_lines(std::string& out, const std::vector<Track>& tracks) {
+    for (const Track& track : tracks) append_m3u_entry(out, track);
 }
 
 }  // namespace qib

@@ -15,6 +15,7 @@ PlayerApp new_player_app(PlaybackStream stream) {
         .gains = gains,
         .playback = Playback(std::move(output), playlist, gains),
         .scans = MetadataScans(playlist),
+        .playlist_files = PlaylistFileQueue(playlist),
         .bars = {},
     };
 }

@@ -14,6 +14,7 @@
 #include "player/engine/play_time.h"
 #include "player/engine/playback.h"
 #include "player/engine/playlist.h"
+#include "player/engine/playlist_file_queue.h"
 
 namespace qib {
 
@@ -25,6 +26,7 @@ struct PlayerApp {
     SharedGains gains;
     Playback playback;      // the track, its sink, the clock and the loads
     MetadataScans scans;    // the scans that fill in the entries' tags
+    PlaylistFileQueue playlist_files;  // playlist files read and saved off this thread
 
     LevelBarState bars;       // the level display between frames
 

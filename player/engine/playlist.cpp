@@ -23,25 +23,30 @@ std::optional<std::filesystem::path> Playlist::path_at(std::size_t index) const 
     return tracks_[index].path;
 }
 
-void Playlist::append(std::vector<Track> tracks) {
+void Playlist::append(std::vector<Track> tracks) { append_after_room(std::move(tracks), 0); }
+
+void Playlist::append_after_room(std::vector<Track> tracks, std::size_t room) {
     MutexLock lock(mutex_);
-    tracks_.insert(tracks_.end(), std::make_move_iterator(tracks.begin()),
+    if (tracks_.size() == room) {
+        std::move(tracks_.begin(), tracks_.end(), tracks.begin());
+        tracks_.swap(tracks);
+        return;  // the old entries, moved from, are freed after the lock
+    }
+    tracks_.insert(tracks_.end(), std::make_move_iterator(tracks.begin() + static_cast<std::ptrdiff_t>(room)),
                    std::make_move_iterator(tracks.end()));
 }
 
-void Playlist::replace(std::vector<Track> tracks) {
-    std::vector<Track> old;
+std::vector<Track> Playlist::replace(std::vector<Track> tracks) {
     std::stop_source old_list;
     {
         MutexLock lock(mutex_);
-        old.swap(tracks_);
-        tracks_ = std::move(tracks);
+        tracks_.swap(tracks);
         unread_from_ = 0;
         std::swap(list_, old_list);
     }
-    // A read of the old list's entry ends; a long list is freed after the
-    // lock is released.
+    // A read of an old list's entry ends.
     old_list.request_stop();
+    return tracks;  // freed, if at all, after the lock is released
 }
 
 std::optional<UnreadEntry> Playlist::take_unread() {
@@ -77,7 +82,7 @@ std::vector<Track> Playlist::snapshot(std::size_t first, std::size_t count) cons
 
 void Playlist::visit(std::size_t first, std::size_t count,
                      const std::function<void(std::size_t index, const Track& entry)>& read) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (first >= tracks_.size()) return;
     const std::size_t end = first + std::min(count, tracks_.size() - first);
     for (std::size_t i = first; i < end; ++i) read(i, tracks_[i]);

@@ -57,8 +57,14 @@ public:
     std::optional<std::filesystem::path> path_at(std::size_t index) const EXCLUDES(mutex_);
 
     void append(std::vector<Track> tracks) EXCLUDES(mutex_);
-    // The list becomes `tracks`.
-    void replace(std::vector<Track> tracks) EXCLUDES(mutex_);
+    // Appends the entries of `tracks` after its first `room` ones (at most
+    // its size), which are placeholders. When the list holds exactly `room`
+    // entries, they move into those places and the list takes `tracks` over:
+    // a long list read elsewhere comes in without being moved again here.
+    void append_after_room(std::vector<Track> tracks, std::size_t room) EXCLUDES(mutex_);
+    // The list becomes `tracks`; returns the entries it held, for the caller
+    // to free where that suits it (a long list takes a while).
+    std::vector<Track> replace(std::vector<Track> tracks) EXCLUDES(mutex_);
 
     // The first entry the scan has not taken yet, now taken; nothing when it
     // has taken them all.
@@ -79,7 +85,8 @@ public:
     // shows of long texts without copying them whole. `read` must not call
     // the playlist, and must not wait.
     void visit(std::size_t first, std::size_t count,
-               const std::function<void(std::size_t index, const Track& entry)>& read) const;
+               const std::function<void(std::size_t index, const Track& entry)>& read) const
+        EXCLUDES(mutex_);
 
 private:
     mutable Mutex mutex_;

@@ -1,61 +1,54 @@
 #include "player/engine/playlist_files.h"
 
-#include <string>
 #include <utility>
 
-#include "platform/input_file.h"
-#include "platform/replacing_file.h"
 #include "player/engine/m3u.h"
 #include "player/engine/metadata_scan.h"
 #include "player/engine/player_app.h"
 
 namespace qib {
 
-namespace {
-
-void write_replacing(const std::filesystem::path& target, const std::string& bytes) {
-    ReplacingFile file;
-    if (!file.create(target, SpecialTarget::refuse)) return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.file()) != bytes.size()) return;
-    (void)file.commit();
-}
-
-}  // namespace
-
 void add_files(PlayerApp& app, std::vector<std::filesystem::path> paths) {
-    const bool was_empty = app.playlist->size() == 0;
-    // Entries before a playlist file go in before its entries.
-    std::vector<Track> pending;
+    PlaylistFileQueue& queue = app.playlist_files;
+    bool starts_call = true;
+    std::vector<Track> tracks;  // the paths since the last playlist file
+    const auto queue_tracks = [&] {
+        if (!tracks.empty()) queue.append(std::exchange(tracks, {}), std::exchange(starts_call, false));
+    };
     for (std::filesystem::path& path : paths) {
         if (is_playlist_path(path)) {
-            app.playlist->append(std::exchange(pending, {}));
-            load_m3u(app, path);
+            queue_tracks();
+            queue.append_read(std::move(path), std::exchange(starts_call, false));
         } else {
-            pending.push_back(new_track(std::move(path)));
+            tracks.push_back(new_track(std::move(path)));
         }
     }
-    app.playlist->append(std::move(pending));
+    queue_tracks();
+    const AppliedSteps applied = queue.apply_ready(false);
     spawn_metadata_scan(app);
-    if (was_empty) play_track(app, 0);
+    if (applied.play_first) play_track(app, 0);
 }
 
 void load_m3u(PlayerApp& app, const std::filesystem::path& path) {
-    Result<FileHandle> file = open_regular_file_for_reading(path);
-    if (!file) return;
-    std::vector<Track> tracks;
-    append_m3u_entries(file->get(), tracks);
-    file->reset();
-    app.playlist->append(std::move(tracks));
-    spawn_metadata_scan(app);
+    app.playlist_files.append_read(path, false);
 }
 
 void replace_playlist(PlayerApp& app, const std::filesystem::path& path) {
-    app.playlist->replace({});
-    load_m3u(app, path);
+    app.playlist_files.clear();
+    app.playlist_files.apply_ready(false);
+    app.playlist_files.append_read(path, false);
 }
 
 void save_playlist_to(PlayerApp& app, const std::filesystem::path& path) {
-    write_replacing(path, m3u_text(app.playlist->snapshot()));
+    app.playlist_files.save(path);
+    app.playlist_files.apply_ready(false);
+}
+
+bool apply_playlist_reads(PlayerApp& app) {
+    const AppliedSteps applied = app.playlist_files.apply_ready();
+    if (applied.added) spawn_metadata_scan(app);
+    if (applied.play_first) play_track(app, 0);
+    return applied.added || app.playlist_files.waiting();
 }
 
 }  // namespace qib

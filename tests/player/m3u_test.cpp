@@ -38,10 +38,11 @@ const std::initializer_list<unsigned> kOneBadRun = {0xFF};
 std::vector<std::string> entries_of(const std::filesystem::path& playlist_file) {
     Result<FileHandle> file = open_file_for_reading(playlist_file);
     EXPECT_TRUE(file) << file.error().detail;
-    std::vector<Track> tracks;
-    if (file) append_m3u_entries(file->get(), tracks);
+    if (!file) return {};
+    const std::optional<std::vector<Track>> tracks = read_m3u_entries(file->get());
+    if (!tracks) ADD_FAILURE() << "the reading stopped unasked";
     std::vector<std::string> paths;
-    for (const Track& track : tracks) {
+    for (const Track& track : tracks.value_or(std::vector<Track>{})) {
         paths.push_back(path_to_utf8(track.path));
         EXPECT_EQ(track.title, "Unknown");
         EXPECT_EQ(track.artist, "Unknown");
@@ -156,11 +157,47 @@ TEST(PlaylistReading, ReadErrorEndsTheReading) {
     write_file(dir / "a.qib", "x");
     write_file(dir / "list.m3u", path_to_utf8(dir / "a.qib") + "\n");
     std::FILE* failing = stream_failing_every_read(dir / "list.m3u");
-    std::vector<Track> tracks;
-    append_m3u_entries(failing, tracks);
+    const std::optional<std::vector<Track>> tracks = read_m3u_entries(failing);
     EXPECT_TRUE(std::ferror(failing));
     std::fclose(failing);
-    EXPECT_TRUE(tracks.empty());
+    ASSERT_TRUE(tracks);
+    EXPECT_TRUE(tracks->empty());
+}
+
+TEST(PlaylistReading, StopsAtTheLineWhereItIsAskedTo) {
+    TempDir dir;
+    write_file(dir / "a.qib", "x");
+    const std::string line = path_to_utf8(dir / "a.qib") + "\n";
+    write_file(dir / "list.m3u", line + line + line);
+    Result<FileHandle> file = open_file_for_reading(dir / "list.m3u");
+    ASSERT_TRUE(file);
+    int asked = 0;
+    EXPECT_FALSE(read_m3u_entries(file->get(), [&] { return ++asked == 2; }));
+    EXPECT_EQ(asked, 2);
+}
+
+TEST(PlaylistReading, RoomBeforeTheEntriesOnlyWhenThereAreAny) {
+    TempDir dir;
+    write_file(dir / "a.qib", "x");
+    write_file(dir / "list.m3u", path_to_utf8(dir / "a.qib") + "\n");
+    write_file(dir / "none.m3u", path_to_utf8(dir / "missing.qib") + "\n");
+    int asked = 0;
+    const auto room = [&] {
+        ++asked;
+        return std::size_t{2};
+    };
+    Result<FileHandle> list = open_file_for_reading(dir / "list.m3u");
+    Result<FileHandle> none = open_file_for_reading(dir / "none.m3u");
+    ASSERT_TRUE(list && none);
+    const std::optional<std::vector<Track>> tracks = read_m3u_entries(list->get(), {}, room);
+    ASSERT_TRUE(tracks);
+    ASSERT_EQ(tracks->size(), 3u);
+    EXPECT_TRUE((*tracks)[0].path.empty() && (*tracks)[1].path.empty());
+    EXPECT_EQ((*tracks)[2].path, dir / "a.qib");
+    const std::optional<std::vector<Track>> no_tracks = read_m3u_entries(none->get(), {}, room);
+    ASSERT_TRUE(no_tracks);
+    EXPECT_TRUE(no_tracks->empty());
+    EXPECT_EQ(asked, 1);
 }
 
 Track scanned(const std::string& path, std::uint64_t secs, std::string artist, std::string title) {
@@ -182,6 +219,26 @@ TEST(PlaylistWriting, ExactBytes) {
     // What is not Unicode becomes U+FFFD, one per maximal bad run.
     EXPECT_EQ(m3u_text({new_track(not_unicode_name("a", kTwoBadRuns, "z.qib"))}),
               "#EXTM3U\n#EXTINF:0,Unknown - Unknown\na\xEF\xBF\xBD\xEF\xBF\xBDz.qib\n");
+}
+
+TEST(PlaylistWriting, PathsNoLineCanHoldAreLeftOutAndTheRestReadsBackExactly) {
+    TempDir dir;
+    WorkingDirectory cwd(dir.path());
+    for (const char* name : {"a.qib", "b.qib", "c.qib", "elsewhere"}) write_file(name, "x");
+    const std::string elsewhere = path_to_utf8(dir / "elsewhere");
+    // Written as they stand, each would read back as a file never added.
+    const std::vector<Track> tracks = {
+        new_track("a.qib"),
+        new_track(path_from_utf8("b.qib\r")),
+        new_track(path_from_utf8("folder\n" + elsewhere)),
+        new_track(path_from_utf8("\rc.qib")),
+        new_track(path_from_utf8("x\r\nb.qib")),
+        scanned("c.qib", 1, "Artist\n" + elsewhere, "Title\r\n" + elsewhere),
+    };
+    write_file("saved.m3u8", m3u_text(tracks));
+    EXPECT_EQ(entries_of("saved.m3u8"), (std::vector<std::string>{"a.qib", "c.qib"}));
+    EXPECT_EQ(read_file("saved.m3u8"), "#EXTM3U\n#EXTINF:0,Unknown - Unknown\na.qib\n#EXTINF:1,Artist " +
+                                           elsewhere + " - Title  " + elsewhere + "\nc.qib\n");
 }
 
 TEST(PlaylistWriting, SavedListReadsBackToTheSamePaths) {

@@ -45,12 +45,14 @@ TEST(NonRegularFiles, AreRefusedByEveryReaderAndLeftAloneBySaving) {
         EXPECT_EQ(info.error().kind, refusal);
 
         load_m3u(app, path);
+        run_frames_until(app, [&] { return !app.playlist_files.waiting(); });
         EXPECT_EQ(app.playlist->size(), 0u);
 
         const auto link_type = std::filesystem::symlink_status(path).type();
         const auto type = std::filesystem::status(path).type();
         app.playlist->replace({new_track(dir / "a.qib")});
         save_playlist_to(app, path);
+        app.playlist_files.wait_for_thread();
         app.playlist->replace({});
         EXPECT_EQ(std::filesystem::symlink_status(path).type(), link_type);
         EXPECT_EQ(std::filesystem::status(path).type(), type);
