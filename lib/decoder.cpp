@@ -86,6 +86,7 @@ struct DecodeStream::State {
     std::optional<Error> unpack_failure;
     std::exception_ptr unpack_error;
     std::stop_token stop;  // checked once per batch and per stretch of unpacking
+    std::atomic<std::uint64_t>* batch_count = nullptr;
 
     // Synthesis, shared read-only by all tasks once built.
     std::vector<float> mid_divisors, side_divisors;
@@ -500,6 +501,7 @@ struct DecodeStream::State {
         }
         finished.store(batch.index + 1);
         finished.notify_all();
+        if (batch_count != nullptr) batch_count->fetch_add(1, std::memory_order_relaxed);
         ns_filters += nanoseconds_since(start);
     }
 };
@@ -573,6 +575,8 @@ Result<void> DecodeStream::run(const SampleEncoding& encoding, const EncodedSink
 }
 
 void DecodeStream::stop_on(std::stop_token stop) { state_->stop = std::move(stop); }
+
+void DecodeStream::count_batches_in(std::atomic<std::uint64_t>& batches) { state_->batch_count = &batches; }
 
 const StageTimes& DecodeStream::times() const { return state_->times; }
 

@@ -24,6 +24,7 @@
 // player's decoder shares.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -97,6 +98,10 @@ public:
     // A stop requested through `stop` ends `start` or `run` early with
     // stopped, within a batch or a stretch of unpacking. Call before `start`.
     void stop_on(std::stop_token stop);
+    // Adds one to `batches` as each batch of output is decoded: how far a
+    // stream got before it ended. `batches` must outlive the stream. Call
+    // before `start`.
+    void count_batches_in(std::atomic<std::uint64_t>& batches);
 
     const StageTimes& times() const;
 
