@@ -65,12 +65,6 @@ TEST(DecodeFile, AgreesWithTheCodecsDecodeUpToThe32BitWindow) {
 }
 
 TEST(DecodeFile, IsBitIdenticalWhateverTheNumberOfWorkerThreads) {
-#if defined(__SANITIZE_THREAD__)
-    // The pool's hand-offs between pipeline stages are invisible to it (see
-    // .ci/tsan.supp): it weighs every sample handed across them as a race
-    // and crawls for many minutes, checking nothing of our own threads.
-    GTEST_SKIP() << "ThreadSanitizer cannot see the worker pool's ordering";
-#endif
     RecordSpec spec;
     spec.channels = 2;
     spec.n = 2048;
