@@ -1,21 +1,17 @@
 // The decoding procedure: one QibFile record to interleaved float PCM.
 //
 // `DecodeStream` runs it as a pipeline over batches of transform frames, so
-// that only a bounded working set is touched whatever the file's length:
-//   unpack        zstd payload -> residuals of the next batch (one thread,
-//                 in order)
-//   deltas        frame deltas undone inside the batch, then joined to the
-//                 batches before it through a carry of one frame
-//   synthesis     dequantise, inverse DCT-IV and window, batches in parallel
-//   overlap-add   one stretch of output per batch, with mid/side, in parallel
-//   filters       de-emphasis, DC blocker and clamp (one thread, in order)
-//   encoding      for a byte sink: samples to the sink's format, in parallel
-//   sink          the finished samples or bytes, in order
-// A short payload (`StreamPlan::whole_at_start`) is unpacked whole at the
-// start and its batches run through the same stages on the calling thread.
-// Every result is bit-identical whatever the number of worker threads: each
-// value is computed with the same operations in the same order as a
-// sequential run. `decode_samples` collects the stream into one buffer.
+// that only a bounded working set is touched whatever the file's length. A
+// thread of its own unpacks the zstd payload into a ring of row slots ahead
+// of the other stages (row_unpacker.h); those run on the worker pool,
+// several batches side by side where the stage allows it (batch_stages.h:
+// frame deltas, synthesis, overlap-add, filters, encoding, sink); the
+// buffers are in stream_rings.h. A short payload
+// (`StreamPlan::whole_at_start`) is unpacked whole at the start and its
+// batches run through the same stages on the calling thread. Every result
+// is bit-identical whatever the number of worker threads: each value is
+// computed with the same operations in the same order as a sequential run.
+// `decode_samples` collects the stream into one buffer.
 //
 // A record must pass `check_record` first, which also plans the batches and
 // rings; a damaged payload is a failed result of the stream. Nothing here
@@ -24,6 +20,7 @@
 // player's decoder shares.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -97,6 +94,10 @@ public:
     // A stop requested through `stop` ends `start` or `run` early with
     // stopped, within a batch or a stretch of unpacking. Call before `start`.
     void stop_on(std::stop_token stop);
+    // Adds one to `batches` as each batch of output is decoded: how far a
+    // stream got before it ended. `batches` must outlive the stream. Call
+    // before `start`.
+    void count_batches_in(std::atomic<std::uint64_t>& batches);
 
     const StageTimes& times() const;
 

@@ -17,9 +17,11 @@ constexpr DecodeVariant kPlayerVariant{.single_precision_window = true,
                                        .work_bounded_by_output = true};
 constexpr std::size_t kReadBufferBytes = std::size_t{2} << 20;
 
-Result<DecodedAudio> decode_loaded(const LoadedRecord& loaded, std::stop_token stop) {
+Result<DecodedAudio> decode_loaded(const LoadedRecord& loaded, std::stop_token stop,
+                                   std::atomic<std::uint64_t>* batches_decoded) {
     DecodeStream stream(loaded.record, loaded.layout, loaded.payload(), kPlayerVariant);
     stream.stop_on(stop);
+    if (batches_decoded != nullptr) stream.count_batches_in(*batches_decoded);
     if (Result<void> started = stream.start(); !started) return fail(std::move(started).error());
     Result<PcmBuffer> pcm = collect_samples(stream, loaded.record, loaded.layout);
     if (!pcm) return fail(std::move(pcm).error());
@@ -28,7 +30,8 @@ Result<DecodedAudio> decode_loaded(const LoadedRecord& loaded, std::stop_token s
 
 }  // namespace
 
-Result<DecodedAudio> decode_file(const std::filesystem::path& path, std::stop_token stop) {
+Result<DecodedAudio> decode_file(const std::filesystem::path& path, std::stop_token stop,
+                                 std::atomic<std::uint64_t>* batches_decoded) {
     // Memory or a thread the system refuses, to the stream's buffers, zstd
     // or the worker pool, fails this load alone.
     try {
@@ -36,7 +39,7 @@ Result<DecodedAudio> decode_file(const std::filesystem::path& path, std::stop_to
         Result<LoadedRecord> loaded = load_qib_file(path, machine_decode_limits(), kPlayerVariant,
                                                     kReadBufferBytes, FileAccess::regular_only);
         if (!loaded) return fail(std::move(loaded).error());
-        return decode_loaded(*loaded, stop);
+        return decode_loaded(*loaded, stop, batches_decoded);
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::out_of_memory, "out of memory");
     } catch (const std::system_error& error) {

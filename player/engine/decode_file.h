@@ -11,6 +11,7 @@
 // printed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <stop_token>
@@ -34,8 +35,10 @@ struct DecodedAudio {
 // A result always has channels >= 1 and sample_rate >= 1. A FIFO, a device,
 // a socket or a folder is refused at once, without waiting. A stop
 // requested through `stop` ends the decode within a batch with stopped, its
-// memory given back. Fails as loading and decoding a record do, or with
-// out_of_memory or thread_refused.
-Result<DecodedAudio> decode_file(const std::filesystem::path& path, std::stop_token stop = {});
+// memory given back. Each batch of output decoded adds one to
+// `*batches_decoded`, where given. Fails as loading and decoding a record do,
+// or with out_of_memory or thread_refused.
+Result<DecodedAudio> decode_file(const std::filesystem::path& path, std::stop_token stop = {},
+                                 std::atomic<std::uint64_t>* batches_decoded = nullptr);
 
 }  // namespace qib

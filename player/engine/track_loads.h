@@ -5,6 +5,7 @@
 // on their own threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -47,16 +48,22 @@ public:
     // Waits until every load started so far has ended, the latest one with
     // its result ready for `take_result`.
     void wait();
+    // The batches of output that every load started so far has decoded,
+    // superseded ones included: how soon they stopped.
+    std::uint64_t batches_decoded() const { return batches_decoded_->load(); }
 
 private:
     std::uint64_t latest_request_ = 0;
     ChannelHandle<LoadReport> reports_;
+    std::shared_ptr<std::atomic<std::uint64_t>> batches_decoded_;
     BackgroundThreads threads_;  // last, so they stop before the rest goes
 };
 
-// What a loader thread runs: decodes `path` and, unless told to stop,
-// sends the result for request `request`.
+// What a loader thread runs: decodes `path`, counting its batches in
+// `batches_decoded`, and, unless told to stop, sends the result for request
+// `request`.
 void loader_thread_main(std::stop_token stop, std::filesystem::path path, std::uint64_t request,
-                        ChannelHandle<LoadReport> reports);
+                        ChannelHandle<LoadReport> reports,
+                        std::shared_ptr<std::atomic<std::uint64_t>> batches_decoded);
 
 }  // namespace qib

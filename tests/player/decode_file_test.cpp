@@ -18,6 +18,7 @@
 #include "player_fixtures.h"
 #include "support/child_process.h"
 #include "support/records.h"
+#include "support/reference_decode.h"
 #include "transform.h"
 
 namespace qib::test {
@@ -64,12 +65,6 @@ TEST(DecodeFile, AgreesWithTheCodecsDecodeUpToThe32BitWindow) {
 }
 
 TEST(DecodeFile, IsBitIdenticalWhateverTheNumberOfWorkerThreads) {
-#if defined(__SANITIZE_THREAD__)
-    // The pool's hand-offs between pipeline stages are invisible to it (see
-    // .ci/tsan.supp): it weighs every sample handed across them as a race
-    // and crawls for many minutes, checking nothing of our own threads.
-    GTEST_SKIP() << "ThreadSanitizer cannot see the worker pool's ordering";
-#endif
     RecordSpec spec;
     spec.channels = 2;
     spec.n = 2048;
@@ -175,32 +170,34 @@ TEST(DecodeFile, RefusesBrokenFilesAndRecordsWithAnError) {
     fails_with(dir / "case.qib", ErrorKind::early_end, "cut inside the record");
 }
 
-// Skipping the rows that are never heard and bounding the work change
-// nothing of what a file decodes to: the same bits as a decode that unpacks
-// every row and bounds nothing.
+// Skipping the rows that are never heard, streaming and bounding the work
+// change nothing of what a file decodes to: the same bits as the plain
+// procedure, which unpacks and synthesises every row.
 TEST(DecodeFile, SameBitsAsADecodeThatUnpacksEveryRow) {
-    // Mid/side with rows past the output, and the last frames cut off.
-    const RecordSpec mid_side{.channels = 2, .n = 2048, .hop = 1024, .frames = 70, .extra_rows = 5,
-                              .mid_side = true, .original_len = 2 * 1024 * 60, .mid_curve = 2048,
-                              .side_curve = 2048};
+    // Mid/side, long enough to be streamed through the workers, with rows
+    // past the output: the output ends at the first sample of a frame, so
+    // the last rows heard add a single value each to it. Quiet enough that
+    // the clamp hides none of it.
+    const std::uint64_t last_frame = 290;
+    const RecordSpec streamed{.channels = 2, .n = 2048, .hop = 1024, .frames = 300, .extra_rows = 5,
+                              .scale = 10.0f, .mid_side = true, .original_len = 2 * ((last_frame - 1) * 1024 + 1),
+                              .mid_curve = 2048, .side_curve = 1800};
     const Result<LoadedRecord> encoded =
         load_qib_file(encoded_tone_file("A", 0.4, 44100, 2), machine_decode_limits());
     ASSERT_TRUE(encoded);
     const std::vector<std::pair<std::string, QibFile>> records = {
         {"encoder-written", encoded->record},
-        {"mid/side, rows past the output", make_record(mid_side)},
+        {"streamed mid/side, rows past the output", make_record(streamed)},
     };
-    constexpr DecodeVariant kEveryRow{.single_precision_window = true, .missing_values_are_zero = true};
+    const Result<DecodeLayout> layout = check_record(records[1].second, machine_decode_limits());
+    ASSERT_TRUE(layout);
+    ASSERT_FALSE(layout->plan.whole_at_start);
+    ASSERT_LT(layout->synth_rows, layout->rows);
     for (const auto& [name, record] : records) {
-        const Result<DecodeLayout> layout = check_record(record, machine_decode_limits(), kEveryRow);
-        ASSERT_TRUE(layout) << name;
-        DecodeStream stream(record, *layout, kEveryRow);
-        ASSERT_TRUE(stream.start()) << name;
-        const Result<PcmBuffer> every_row = collect_samples(stream, record, *layout);
-        ASSERT_TRUE(every_row) << name;
+        const std::vector<float> want = reference_decode(record, fftw_transform, WindowArithmetic::single);
         const std::vector<float> samples = decoded_file(record).samples;
-        ASSERT_EQ(samples.size(), every_row->samples.size()) << name;
-        EXPECT_EQ(std::memcmp(samples.data(), every_row->samples.data(), samples.size() * sizeof(float)), 0) << name;
+        ASSERT_EQ(samples.size(), want.size()) << name;
+        EXPECT_EQ(std::memcmp(samples.data(), want.data(), samples.size() * sizeof(float)), 0) << name;
     }
 }
 

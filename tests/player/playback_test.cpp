@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "player/engine/engine_frame.h"
 #include "player/engine/player_app.h"
 #include "player/engine/sample_releaser.h"
+#include "player/engine/track_loads.h"
+#include "load_file.h"
 #include "player_fixtures.h"
 #include "support/records.h"
 
@@ -196,6 +199,48 @@ TEST_F(Playback, OnlyTheLatestRequestIsAppliedAndEarlierLoadsAreStopped) {
     app_.playback.wait_for_loads();
     run_engine_frame(app_, std::nullopt);
     EXPECT_EQ(track()->samples, applied);
+}
+
+// A superseded load stops within its first batches instead of decoding its
+// file to the end, counted by the batches the loads decoded.
+TEST(TrackLoads, ASupersededLoadStopsPartWay) {
+    TempDir dir;
+    // Three minutes of silence whose transforms lie 64 frames apart: as
+    // much transform work per sample as the player allows, thousands of
+    // batches.
+    QibFile slow = silent_record(44100 * 180 / 64);
+    slow.hop = 64;
+    write_record(dir / "slow.qib", slow);
+    const std::filesystem::path quick = encoded_tone_file("Quick", 10.0, 8000, 1);
+    const auto batches_of = [](const QibFile& record) {
+        const Result<DecodeLayout> layout = check_record(record, machine_decode_limits());
+        return layout ? layout->plan.batches : 0;
+    };
+    const std::uint64_t slow_batches = batches_of(slow);
+    const std::uint64_t quick_batches = batches_of(load_qib_file(quick, machine_decode_limits())->record);
+    ASSERT_GT(slow_batches, 1000u);
+
+    TrackLoads loads;
+    SampleReleaser releaser;
+    loads.start(quick);
+    loads.wait();
+    ASSERT_TRUE(loads.take_result(releaser).value_or(fail(ErrorKind::stopped, "none")));
+    EXPECT_EQ(loads.batches_decoded(), quick_batches);
+
+    // Superseded once it has begun to decode.
+    loads.start(dir / "slow.qib");
+    while (loads.batches_decoded() == quick_batches) {
+        if (std::optional<LoadResult> early = loads.take_result(releaser)) FAIL() << "the slow load ended at once";
+        std::this_thread::yield();
+    }
+    loads.start(quick);
+    loads.wait();
+    const std::optional<LoadResult> latest = loads.take_result(releaser);
+    ASSERT_TRUE(latest && *latest);
+    EXPECT_EQ((*latest)->meta.title, "Quick");
+    const std::uint64_t slow_part = loads.batches_decoded() - 2 * quick_batches;
+    EXPECT_GT(slow_part, 0u);
+    EXPECT_LT(slow_part, slow_batches / 4);
 }
 
 TEST_F(Playback, StartsAndSeeksShareTheLoadedSamples) {
