@@ -1,4 +1,4 @@
-#include "bench_main.h"
+#include "bench/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "child_run.h"
-#include "summary_table.h"
+#include "bench/child_run.h"
+#include "bench/summary_table.h"
 
 namespace qib::bench {
 

@@ -1,4 +1,4 @@
-#include "busy_machine.h"
+#include "bench/busy_machine.h"
 
 #include <pthread.h>
 #include <sched.h>

@@ -1,4 +1,4 @@
-#include "child_run.h"
+#include "bench/child_run.h"
 
 #include <fcntl.h>
 #include <sched.h>

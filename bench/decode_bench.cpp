@@ -18,15 +18,15 @@
 #include <utility>
 #include <vector>
 
-#include "bench_main.h"
-#include "busy_machine.h"
-#include "child_run.h"
-#include "decoder.h"
-#include "qib_format.h"
-#include "record_checks.h"
-#include "summary_table.h"
-#include "test_piece.h"
-#include "wav_writer.h"
+#include "bench/bench_main.h"
+#include "bench/busy_machine.h"
+#include "bench/child_run.h"
+#include "lib/decoder.h"
+#include "lib/qib_format.h"
+#include "lib/record_checks.h"
+#include "bench/summary_table.h"
+#include "bench/test_piece.h"
+#include "codec/wav_writer.h"
 
 namespace {
 

@@ -19,19 +19,19 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
-#include "bench_main.h"
-#include "child_run.h"
-#include "encoder.h"
-#include "input_decoding.h"
+#include "lib/analysis.h"
+#include "bench/bench_main.h"
+#include "bench/child_run.h"
+#include "lib/encoder.h"
+#include "codec/input_decoding.h"
 #include "platform/replacing_file.h"
-#include "preprocess.h"
-#include "qib_format.h"
-#include "rate_control.h"
-#include "residual_stream.h"
-#include "summary_table.h"
-#include "test_piece.h"
-#include "zstd_pack.h"
+#include "lib/preprocess.h"
+#include "lib/qib_format.h"
+#include "lib/rate_control.h"
+#include "lib/residual_stream.h"
+#include "bench/summary_table.h"
+#include "bench/test_piece.h"
+#include "lib/zstd_pack.h"
 
 namespace {
 

@@ -34,8 +34,8 @@
 #include <time.h>
 #include <vector>
 
-#include "bench_main.h"
-#include "child_run.h"
+#include "bench/bench_main.h"
+#include "bench/child_run.h"
 #include "platform/input_file.h"
 #include "player/engine/decode_file.h"
 #include "player/engine/engine_frame.h"
@@ -43,9 +43,9 @@
 #include "player/engine/metadata_scan.h"
 #include "player/engine/player_app.h"
 #include "player/engine/playlist_files.h"
-#include "qib_format.h"
-#include "summary_table.h"
-#include "test_piece.h"
+#include "lib/qib_format.h"
+#include "bench/summary_table.h"
+#include "bench/test_piece.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "summary_table.h"
+#include "bench/summary_table.h"
 
 #include <algorithm>
 #include <map>

@@ -1,4 +1,4 @@
-#include "test_piece.h"
+#include "bench/test_piece.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "child_run.h"
-#include "wav_writer.h"
+#include "bench/child_run.h"
+#include "codec/wav_writer.h"
 
 namespace qib::bench {
 

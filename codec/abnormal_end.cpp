@@ -1,4 +1,4 @@
-#include "abnormal_end.h"
+#include "codec/abnormal_end.h"
 
 namespace qib {
 

@@ -1,13 +1,13 @@
-#include "cli.h"
+#include "codec/cli.h"
 
 #include <array>
 #include <utility>
 
-#include "console.h"
-#include "decimal.h"
-#include "decode_command.h"
-#include "encode_command.h"
-#include "play_command.h"
+#include "codec/console.h"
+#include "codec/decimal.h"
+#include "codec/decode_command.h"
+#include "codec/encode_command.h"
+#include "codec/play_command.h"
 
 namespace qib {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qib_format.h"
+#include "lib/qib_format.h"
 
 namespace qib {
 

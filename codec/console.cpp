@@ -1,11 +1,11 @@
-#include "console.h"
+#include "codec/console.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "abnormal_end.h"
+#include "codec/abnormal_end.h"
 #include "platform/console_setup.h"
 
 namespace qib {

@@ -1,4 +1,4 @@
-#include "decimal.h"
+#include "codec/decimal.h"
 
 namespace qib {
 

@@ -1,14 +1,14 @@
-#include "decode_command.h"
+#include "codec/decode_command.h"
 
 #include <memory>
 #include <span>
 
-#include "abnormal_end.h"
-#include "console.h"
-#include "decode_start.h"
-#include "output_file.h"
+#include "codec/abnormal_end.h"
+#include "codec/console.h"
+#include "codec/decode_start.h"
+#include "codec/output_file.h"
 #include "platform/paths.h"
-#include "wav_writer.h"
+#include "codec/wav_writer.h"
 
 namespace qib {
 

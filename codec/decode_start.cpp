@@ -1,11 +1,11 @@
-#include "decode_start.h"
+#include "codec/decode_start.h"
 
 #include <filesystem>
 #include <optional>
 #include <utility>
 
-#include "abnormal_end.h"
-#include "console.h"
+#include "codec/abnormal_end.h"
+#include "codec/console.h"
 #include "platform/paths.h"
 
 namespace qib {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "decoder.h"
-#include "load_file.h"
+#include "lib/decoder.h"
+#include "lib/load_file.h"
 
 namespace qib {
 

@@ -1,4 +1,4 @@
-#include "encode_command.h"
+#include "codec/encode_command.h"
 
 #include <array>
 #include <chrono>
@@ -7,16 +7,16 @@
 #include <system_error>
 #include <utility>
 
-#include "abnormal_end.h"
-#include "console.h"
-#include "encoder.h"
-#include "input_decoding.h"
-#include "input_path.h"
-#include "input_tags.h"
+#include "codec/abnormal_end.h"
+#include "codec/console.h"
+#include "lib/encoder.h"
+#include "codec/input_decoding.h"
+#include "codec/input_path.h"
+#include "codec/input_tags.h"
 #include "platform/input_file.h"
-#include "output_file.h"
+#include "codec/output_file.h"
 #include "platform/replacing_file.h"
-#include "preprocess.h"
+#include "lib/preprocess.h"
 
 namespace qib {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/result.h"
-#include "qib_format.h"
+#include "base/result.h"
+#include "lib/qib_format.h"
 
 namespace qib {
 

@@ -1,4 +1,4 @@
-#include "input_decoding.h"
+#include "codec/input_decoding.h"
 
 #include <sndfile.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "abnormal_end.h"
-#include "page_buffer.h"
+#include "codec/abnormal_end.h"
+#include "lib/page_buffer.h"
 #include "platform/input_file.h"
 #include "platform/shared_library.h"
 

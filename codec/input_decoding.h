@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "pcm.h"
-#include "platform/result.h"
+#include "lib/pcm.h"
+#include "base/result.h"
 
 namespace qib {
 

@@ -1,4 +1,4 @@
-#include "input_path.h"
+#include "codec/input_path.h"
 
 namespace qib {
 

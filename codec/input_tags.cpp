@@ -1,14 +1,14 @@
-#include "input_tags.h"
+#include "codec/input_tags.h"
 
 #include <cstdint>
 #include <string>
 
-#include "abnormal_end.h"
-#include "decimal.h"
-#include "input_path.h"
+#include "codec/abnormal_end.h"
+#include "codec/decimal.h"
+#include "codec/input_path.h"
 #include "platform/shared_library.h"
-#include "tag_reader.h"
-#include "utf8.h"
+#include "codec/tag_reader.h"
+#include "base/utf8.h"
 
 namespace qib {
 

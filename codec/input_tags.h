@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "qib_format.h"
+#include "lib/qib_format.h"
 
 namespace qib {
 

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "abnormal_end.h"
-#include "cli.h"
-#include "console.h"
+#include "codec/abnormal_end.h"
+#include "codec/cli.h"
+#include "codec/console.h"
 #include "platform/process_arguments.h"
 #include "platform/program_guard.h"
 

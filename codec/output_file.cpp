@@ -1,9 +1,9 @@
-#include "output_file.h"
+#include "codec/output_file.h"
 
 #include <string>
 
-#include "abnormal_end.h"
-#include "input_path.h"
+#include "codec/abnormal_end.h"
+#include "codec/input_path.h"
 
 namespace qib {
 

@@ -1,10 +1,10 @@
-#include "play_command.h"
+#include "codec/play_command.h"
 
 #include <utility>
 
-#include "console.h"
-#include "decode_start.h"
-#include "play_stage.h"
+#include "codec/console.h"
+#include "codec/decode_start.h"
+#include "codec/play_stage.h"
 
 namespace qib {
 

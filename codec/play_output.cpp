@@ -1,4 +1,4 @@
-#include "play_output.h"
+#include "codec/play_output.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/audio_output.h"
-#include "platform/thread_annotations.h"
+#include "base/thread_annotations.h"
 
 namespace qib {
 

@@ -1,4 +1,4 @@
-#include "play_stage.h"
+#include "codec/play_stage.h"
 
 #include <atomic>
 #include <chrono>
@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "abnormal_end.h"
-#include "console.h"
-#include "play_output.h"
-#include "play_status.h"
+#include "codec/abnormal_end.h"
+#include "codec/console.h"
+#include "codec/play_output.h"
+#include "codec/play_status.h"
 #include "platform/audio_output.h"
 #include "platform/console_interrupt.h"
-#include "record_checks.h"
-#include "resample.h"
+#include "lib/record_checks.h"
+#include "codec/resample.h"
 
 namespace qib {
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "pcm.h"
-#include "platform/result.h"
+#include "lib/pcm.h"
+#include "base/result.h"
 
 namespace qib {
 

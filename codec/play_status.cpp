@@ -1,4 +1,4 @@
-#include "play_status.h"
+#include "codec/play_status.h"
 
 #include <cstdio>
 

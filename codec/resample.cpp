@@ -1,8 +1,8 @@
-#include "resample.h"
+#include "codec/resample.h"
 
 #include <limits>
 
-#include "abnormal_end.h"
+#include "codec/abnormal_end.h"
 
 namespace qib {
 

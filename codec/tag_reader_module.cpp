@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "tag_reader.h"
+#include "codec/tag_reader.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder.h"
+#include "lib/decoder.h"
 #include "platform/replacing_file.h"
 
 namespace qib {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <span>
 
-#include "decoder.h"
-#include "qib_format.h"
-#include "record_checks.h"
+#include "lib/decoder.h"
+#include "lib/qib_format.h"
+#include "lib/record_checks.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <span>
 #include <string>
 
-#include "decoder.h"
-#include "load_file.h"
-#include "qib_format.h"
+#include "lib/decoder.h"
+#include "lib/load_file.h"
+#include "lib/qib_format.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <exception>
 #include <string>
 
-#include "qib_format.h"
-#include "support/records.h"
+#include "lib/qib_format.h"
+#include "tests/support/records.h"
 
 namespace {
 

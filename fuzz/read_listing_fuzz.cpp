@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <span>
 
-#include "qib_format.h"
+#include "lib/qib_format.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "qib_format.h"
+#include "lib/qib_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qib::BufferedSource source(std::span<const std::uint8_t>(data, size));

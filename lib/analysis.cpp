@@ -1,11 +1,11 @@
-#include "analysis.h"
+#include "lib/analysis.h"
 
 #include <oneapi/tbb/parallel_for.h>
 
 #include <chrono>
 #include <cmath>
 
-#include "invariant.h"
+#include "base/invariant.h"
 
 namespace qib {
 

@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "transform.h"
+#include "lib/transform.h"
 
 namespace qib {
 

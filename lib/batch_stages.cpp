@@ -1,10 +1,10 @@
-#include "batch_stages.h"
+#include "lib/batch_stages.h"
 
 #include <algorithm>
 #include <cstring>
 #include <span>
 
-#include "transform.h"
+#include "lib/transform.h"
 
 namespace qib {
 

@@ -21,14 +21,14 @@
 #include <memory>
 #include <vector>
 
-#include "decoder.h"
-#include "output_filters.h"
-#include "page_buffer.h"
-#include "qib_format.h"
-#include "record_checks.h"
-#include "row_unpacker.h"
-#include "stream_rings.h"
-#include "synthesis.h"
+#include "lib/decoder.h"
+#include "lib/output_filters.h"
+#include "lib/page_buffer.h"
+#include "lib/qib_format.h"
+#include "lib/record_checks.h"
+#include "lib/row_unpacker.h"
+#include "lib/stream_rings.h"
+#include "lib/synthesis.h"
 
 namespace qib {
 

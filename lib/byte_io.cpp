@@ -1,4 +1,4 @@
-#include "byte_io.h"
+#include "lib/byte_io.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "decoder.h"
+#include "lib/decoder.h"
 
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "batch_stages.h"
-#include "invariant.h"
+#include "lib/batch_stages.h"
+#include "base/invariant.h"
 #include "platform/page_memory.h"
-#include "row_unpacker.h"
-#include "stream_rings.h"
+#include "lib/row_unpacker.h"
+#include "lib/stream_rings.h"
 
 namespace qib {
 

@@ -28,13 +28,13 @@
 #include <stop_token>
 #include <vector>
 
-#include "output_filters.h"
-#include "payload_reader.h"
-#include "pcm.h"
-#include "platform/result.h"
-#include "qib_format.h"
-#include "record_checks.h"
-#include "synthesis.h"
+#include "lib/output_filters.h"
+#include "lib/payload_reader.h"
+#include "lib/pcm.h"
+#include "base/result.h"
+#include "lib/qib_format.h"
+#include "lib/record_checks.h"
+#include "lib/synthesis.h"
 
 namespace qib {
 

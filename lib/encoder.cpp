@@ -1,11 +1,11 @@
-#include "encoder.h"
+#include "lib/encoder.h"
 
 #include <cassert>
 #include <utility>
 
-#include "analysis.h"
-#include "preprocess.h"
-#include "residual_stream.h"
+#include "lib/analysis.h"
+#include "lib/preprocess.h"
+#include "lib/residual_stream.h"
 
 namespace qib {
 

@@ -7,9 +7,9 @@
 #include <functional>
 #include <vector>
 
-#include "pcm.h"
-#include "qib_format.h"
-#include "rate_control.h"
+#include "lib/pcm.h"
+#include "lib/qib_format.h"
+#include "lib/rate_control.h"
 
 namespace qib {
 

@@ -1,8 +1,8 @@
-#include "load_file.h"
+#include "lib/load_file.h"
 
 #include <utility>
 
-#include "byte_io.h"
+#include "lib/byte_io.h"
 #include "platform/input_file.h"
 
 namespace qib {

@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <filesystem>
 
-#include "payload_reader.h"
+#include "lib/payload_reader.h"
 #include "platform/input_file.h"
-#include "platform/result.h"
-#include "qib_format.h"
-#include "record_checks.h"
+#include "base/result.h"
+#include "lib/qib_format.h"
+#include "lib/record_checks.h"
 
 namespace qib {
 

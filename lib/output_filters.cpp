@@ -1,6 +1,6 @@
-#include "output_filters.h"
+#include "lib/output_filters.h"
 
-#include "invariant.h"
+#include "base/invariant.h"
 
 namespace qib {
 

@@ -1,4 +1,4 @@
-#include "payload_reader.h"
+#include "lib/payload_reader.h"
 
 #include <algorithm>
 #include <utility>

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "qib_format.h"
+#include "lib/qib_format.h"
 
 namespace qib {
 

@@ -1,10 +1,10 @@
-#include "preprocess.h"
+#include "lib/preprocess.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "invariant.h"
+#include "base/invariant.h"
 
 namespace qib {
 

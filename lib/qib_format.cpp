@@ -1,5 +1,5 @@
-#include "qib_format.h"
-#include "utf8.h"
+#include "lib/qib_format.h"
+#include "base/utf8.h"
 
 #include <algorithm>
 #include <bit>

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "byte_io.h"
-#include "platform/result.h"
+#include "lib/byte_io.h"
+#include "base/result.h"
 
 namespace qib {
 

@@ -1,10 +1,10 @@
-#include "rate_control.h"
+#include "lib/rate_control.h"
 
 #include <chrono>
 #include <limits>
 
-#include "residual_stream.h"
-#include "zstd_pack.h"
+#include "lib/residual_stream.h"
+#include "lib/zstd_pack.h"
 
 namespace qib {
 

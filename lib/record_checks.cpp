@@ -1,4 +1,4 @@
-#include "record_checks.h"
+#include "lib/record_checks.h"
 
 #include <algorithm>
 #include <limits>

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/result.h"
-#include "qib_format.h"
+#include "base/result.h"
+#include "lib/qib_format.h"
 
 namespace qib {
 

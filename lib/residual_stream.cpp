@@ -1,4 +1,4 @@
-#include "residual_stream.h"
+#include "lib/residual_stream.h"
 
 #include <oneapi/tbb/concurrent_queue.h>
 #include <oneapi/tbb/info.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <memory>
 
-#include "invariant.h"
-#include "rate_control.h"
+#include "base/invariant.h"
+#include "lib/rate_control.h"
 
 namespace qib {
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "analysis.h"
+#include "lib/analysis.h"
 
 namespace qib {
 

@@ -1,4 +1,4 @@
-#include "row_unpacker.h"
+#include "lib/row_unpacker.h"
 
 #include <algorithm>
 #include <chrono>

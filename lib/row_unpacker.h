@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "payload_reader.h"
-#include "platform/result.h"
-#include "record_checks.h"
-#include "stream_rings.h"
-#include "zstd_unpack.h"
+#include "lib/payload_reader.h"
+#include "base/result.h"
+#include "lib/record_checks.h"
+#include "lib/stream_rings.h"
+#include "lib/zstd_unpack.h"
 
 namespace qib {
 

@@ -1,4 +1,4 @@
-#include "stream_rings.h"
+#include "lib/stream_rings.h"
 
 namespace qib {
 

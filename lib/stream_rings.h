@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <span>
 
-#include "page_buffer.h"
-#include "record_checks.h"
+#include "lib/page_buffer.h"
+#include "lib/record_checks.h"
 
 namespace qib {
 

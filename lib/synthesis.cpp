@@ -1,4 +1,4 @@
-#include "synthesis.h"
+#include "lib/synthesis.h"
 
 #include <algorithm>
 #include <bit>

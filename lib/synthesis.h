@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "transform.h"
+#include "lib/transform.h"
 
 namespace qib {
 

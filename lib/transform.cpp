@@ -1,4 +1,4 @@
-#include "transform.h"
+#include "lib/transform.h"
 
 #include <fftw3.h>
 
@@ -6,8 +6,8 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "dct_iv_planning.h"
-#include "platform/thread_annotations.h"
+#include "lib/dct_iv_planning.h"
+#include "base/thread_annotations.h"
 
 namespace qib {
 

@@ -1,4 +1,4 @@
-#include "zstd_memory.h"
+#include "lib/zstd_memory.h"
 
 #include <tbb/parallel_for.h>
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "page_buffer.h"
+#include "lib/page_buffer.h"
 
 namespace qib {
 

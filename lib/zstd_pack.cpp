@@ -1,4 +1,4 @@
-#include "zstd_pack.h"
+#include "lib/zstd_pack.h"
 
 // For ZSTD_createCCtx_advanced: zstd's own buffers come from us.
 #define ZSTD_STATIC_LINKING_ONLY
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "zstd_memory.h"
+#include "lib/zstd_memory.h"
 
 namespace qib {
 

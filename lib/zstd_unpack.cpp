@@ -1,4 +1,4 @@
-#include "zstd_unpack.h"
+#include "lib/zstd_unpack.h"
 
 // For ZSTD_createDStream_advanced: zstd's own buffers come from us.
 #define ZSTD_STATIC_LINKING_ONLY
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <new>
 
-#include "zstd_memory.h"
+#include "lib/zstd_memory.h"
 
 namespace qib {
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <span>
 
-#include "payload_reader.h"
-#include "platform/result.h"
+#include "lib/payload_reader.h"
+#include "base/result.h"
 
 namespace qib {
 

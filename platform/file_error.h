@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace qib {
 

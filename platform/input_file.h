@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace qib {
 

@@ -1,6 +1,6 @@
 #include "platform/process_arguments.h"
 
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace qib {
 

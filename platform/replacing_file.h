@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace qib {
 

@@ -6,7 +6,7 @@
 
 #include <SDL.h>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace qib {
 

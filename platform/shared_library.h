@@ -3,7 +3,7 @@
 // other commands start without loading them and everything they pull in.
 #pragma once
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace qib {
 

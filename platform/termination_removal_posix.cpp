@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/new_file.h"
-#include "platform/thread_annotations.h"
+#include "base/thread_annotations.h"
 
 namespace qib {
 

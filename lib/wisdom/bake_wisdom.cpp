@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "dct_iv_planning.h"
+#include "lib/dct_iv_planning.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

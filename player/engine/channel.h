@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/thread_annotations.h"
+#include "base/thread_annotations.h"
 
 namespace qib {
 

@@ -4,8 +4,8 @@
 #include <system_error>
 #include <utility>
 
-#include "decoder.h"
-#include "load_file.h"
+#include "lib/decoder.h"
+#include "lib/load_file.h"
 
 namespace qib {
 

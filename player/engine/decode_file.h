@@ -17,8 +17,8 @@
 #include <stop_token>
 #include <vector>
 
-#include "platform/result.h"
-#include "qib_format.h"
+#include "base/result.h"
+#include "lib/qib_format.h"
 
 namespace qib {
 

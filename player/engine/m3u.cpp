@@ -11,7 +11,7 @@
 #include "platform/path_limit.h"
 #include "platform/paths.h"
 #include "platform/wide_text.h"
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace qib {
 

@@ -7,7 +7,7 @@
 #include "player/engine/background_thread.h"
 #include "player/engine/player_app.h"
 #include "player/engine/track_info.h"
-#include "platform/thread_annotations.h"
+#include "base/thread_annotations.h"
 
 namespace qib {
 

@@ -21,7 +21,7 @@
 #include "player/engine/playlist.h"
 #include "player/engine/sample_releaser.h"
 #include "player/engine/track_loads.h"
-#include "qib_format.h"
+#include "lib/qib_format.h"
 
 namespace qib {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "player/engine/track_info.h"
 
 namespace qib {

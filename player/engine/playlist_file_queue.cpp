@@ -14,7 +14,7 @@
 
 #include "platform/input_file.h"
 #include "platform/replacing_file.h"
-#include "platform/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "player/engine/background_thread.h"
 #include "player/engine/m3u.h"
 

@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <utility>
 
-#include "platform/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "player/engine/background_thread.h"
 
 namespace qib {

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "platform/input_file.h"
-#include "qib_format.h"
-#include "record_checks.h"
+#include "lib/qib_format.h"
+#include "lib/record_checks.h"
 
 namespace qib {
 

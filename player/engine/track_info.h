@@ -8,7 +8,7 @@
 #include <stop_token>
 #include <string>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace qib {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "player/engine/player_app.h"
-#include "qib_format.h"
+#include "lib/qib_format.h"
 
 namespace qib {
 

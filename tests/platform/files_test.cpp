@@ -13,8 +13,8 @@
 #include "platform/input_file.h"
 #include "platform/new_file.h"
 #include "platform/paths.h"
-#include "support/on_windows.h"
-#include "support/temp_files.h"
+#include "tests/support/on_windows.h"
+#include "tests/support/temp_files.h"
 
 namespace qib {
 namespace {

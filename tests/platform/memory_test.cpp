@@ -12,7 +12,7 @@
 
 #include "platform/page_memory.h"
 #include "platform/physical_memory.h"
-#include "support/on_windows.h"
+#include "tests/support/on_windows.h"
 
 namespace qib {
 namespace {

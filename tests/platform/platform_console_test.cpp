@@ -16,7 +16,7 @@
 
 #include "platform/console_interrupt.h"
 #include "platform/console_setup.h"
-#include "support/on_windows.h"
+#include "tests/support/on_windows.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

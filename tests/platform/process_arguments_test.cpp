@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "support/process.h"
+#include "tests/support/process.h"
 
 namespace qib {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "platform/paths.h"
 #include "platform/replacing_file.h"
-#include "support/on_windows.h"
-#include "support/temp_files.h"
+#include "tests/support/on_windows.h"
+#include "tests/support/temp_files.h"
 
 namespace qib {
 namespace {

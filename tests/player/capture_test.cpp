@@ -10,7 +10,7 @@
 
 #include "player/engine/eq_source.h"
 #include "player/engine/player_app.h"
-#include "player_fixtures.h"
+#include "tests/player/player_fixtures.h"
 
 namespace qib::test {
 namespace {

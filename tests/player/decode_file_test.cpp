@@ -13,13 +13,13 @@
 #include <string>
 #include <thread>
 
-#include "decoder.h"
-#include "load_file.h"
-#include "player_fixtures.h"
-#include "support/child_process.h"
-#include "support/records.h"
-#include "support/reference_decode.h"
-#include "transform.h"
+#include "lib/decoder.h"
+#include "lib/load_file.h"
+#include "tests/player/player_fixtures.h"
+#include "tests/support/child_process.h"
+#include "tests/support/records.h"
+#include "tests/support/reference_decode.h"
+#include "lib/transform.h"
 
 namespace qib::test {
 namespace {

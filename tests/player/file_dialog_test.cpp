@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "playlist_fixtures.h"
-#include "player_fixtures.h"
-#include "support/child_process.h"
+#include "tests/player/playlist_fixtures.h"
+#include "tests/player/player_fixtures.h"
+#include "tests/support/child_process.h"
 
 namespace qib::test {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "player/engine/level_bars.h"
 #include "player/engine/oscilloscope.h"
-#include "player_fixtures.h"
+#include "tests/player/player_fixtures.h"
 
 namespace qib::test {
 namespace {

@@ -10,8 +10,8 @@
 #include "platform/paths.h"
 #include "platform/path_limit.h"
 #include "player/engine/m3u.h"
-#include "support/on_windows.h"
-#include "support/temp_files.h"
+#include "tests/support/on_windows.h"
+#include "tests/support/temp_files.h"
 
 namespace qib::test {
 namespace {

@@ -7,9 +7,9 @@
 #include "player/window/frame_update.h"
 #include "player/window/main_panel.h"
 #include "player/window/style.h"
-#include "player_fixtures.h"
-#include "support/records.h"
-#include "support/imgui_harness.h"
+#include "tests/player/player_fixtures.h"
+#include "tests/support/records.h"
+#include "tests/support/imgui_harness.h"
 
 namespace qib::test {
 namespace {

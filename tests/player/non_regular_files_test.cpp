@@ -10,9 +10,9 @@
 #include "player/engine/metadata_scan.h"
 #include "player/engine/playlist_files.h"
 #include "player/engine/track_info.h"
-#include "playlist_fixtures.h"
-#include "player_fixtures.h"
-#include "support/records.h"
+#include "tests/player/playlist_fixtures.h"
+#include "tests/player/player_fixtures.h"
+#include "tests/support/records.h"
 
 namespace qib::test {
 namespace {

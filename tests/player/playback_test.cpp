@@ -10,9 +10,9 @@
 #include "player/engine/player_app.h"
 #include "player/engine/sample_releaser.h"
 #include "player/engine/track_loads.h"
-#include "load_file.h"
-#include "player_fixtures.h"
-#include "support/records.h"
+#include "lib/load_file.h"
+#include "tests/player/player_fixtures.h"
+#include "tests/support/records.h"
 
 namespace qib::test {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "player/engine/player_app.h"
-#include "player_fixtures.h"
+#include "tests/player/player_fixtures.h"
 
 namespace qib::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "player_fixtures.h"
+#include "tests/player/player_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "encoder.h"
-#include "platform/thread_annotations.h"
-#include "support/records.h"
+#include "lib/encoder.h"
+#include "base/thread_annotations.h"
+#include "tests/support/records.h"
 
 namespace qib::test {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "pcm.h"
+#include "lib/pcm.h"
 #include "player/engine/engine_frame.h"
 #include "player/engine/player_app.h"
-#include "qib_format.h"
-#include "support/temp_files.h"
+#include "lib/qib_format.h"
+#include "tests/support/temp_files.h"
 
 namespace qib::test {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "player_fixtures.h"
-#include "support/xvfb.h"
+#include "tests/player/player_fixtures.h"
+#include "tests/support/xvfb.h"
 
 namespace qib::test {
 

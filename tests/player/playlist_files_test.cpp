@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 
-#include "playlist_fixtures.h"
+#include "tests/player/playlist_fixtures.h"
 #include "player/engine/m3u.h"
 #include "player/engine/playlist_files.h"
-#include "player_fixtures.h"
-#include "support/records.h"
+#include "tests/player/player_fixtures.h"
+#include "tests/support/records.h"
 
 namespace qib::test {
 namespace {

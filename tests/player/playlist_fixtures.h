@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "player_fixtures.h"
-#include "qib_format.h"
+#include "tests/player/player_fixtures.h"
+#include "lib/qib_format.h"
 
 namespace qib::test {
 

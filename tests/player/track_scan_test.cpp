@@ -9,14 +9,14 @@
 #include <numeric>
 #include <thread>
 
-#include "byte_io.h"
+#include "lib/byte_io.h"
 #include "player/engine/engine_frame.h"
 #include "player/engine/metadata_scan.h"
 #include "player/engine/track_info.h"
-#include "playlist_fixtures.h"
-#include "player_fixtures.h"
-#include "support/child_process.h"
-#include "support/records.h"
+#include "tests/player/playlist_fixtures.h"
+#include "tests/player/player_fixtures.h"
+#include "tests/support/child_process.h"
+#include "tests/support/records.h"
 
 namespace qib::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "player/window/fonts.h"
-#include "support/imgui_harness.h"
+#include "tests/support/imgui_harness.h"
 
 namespace qib {
 namespace {

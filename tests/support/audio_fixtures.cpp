@@ -1,4 +1,4 @@
-#include "support/audio_fixtures.h"
+#include "tests/support/audio_fixtures.h"
 
 #include <sndfile.h>
 #include <taglib/aifffile.h>

@@ -1,4 +1,4 @@
-#include "support/imgui_harness.h"
+#include "tests/support/imgui_harness.h"
 
 #include <gtest/gtest.h>
 

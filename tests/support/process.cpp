@@ -1,6 +1,6 @@
-#include "support/process.h"
+#include "tests/support/process.h"
 
-#include "support/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <signal.h>
 

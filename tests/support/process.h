@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/temp_files.h"
+#include "tests/support/temp_files.h"
 
 namespace qib::test {
 

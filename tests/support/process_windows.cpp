@@ -1,6 +1,6 @@
 // run_process for Windows: the argument vector joined into one command line
 // as CommandLineToArgvW splits it, the output read through pipes.
-#include "support/process.h"
+#include "tests/support/process.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "support/records.h"
+#include "tests/support/records.h"
 
 #include <zstd.h>
 
@@ -6,8 +6,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "synthesis.h"
-#include "zstd_unpack.h"
+#include "lib/synthesis.h"
+#include "lib/zstd_unpack.h"
 
 namespace qib::test {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "qib_format.h"
-#include "record_checks.h"
+#include "lib/qib_format.h"
+#include "lib/record_checks.h"
 
 namespace qib::test {
 

@@ -1,4 +1,4 @@
-#include "support/reference_decode.h"
+#include "tests/support/reference_decode.h"
 
 #include <zstd.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "transform.h"
+#include "lib/transform.h"
 
 namespace qib::test {
 

@@ -1,4 +1,4 @@
-#include "support/xvfb.h"
+#include "tests/support/xvfb.h"
 
 #include <signal.h>
 #include <unistd.h>

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace qib::test {
 

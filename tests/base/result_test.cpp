@@ -1,7 +1,7 @@
 // The result type every layer returns: a value, or an error of a kind with
 // its detail; move-only values move through it, and asking a failure for its
 // value throws instead of reading what is not there.
-#include "platform/result.h"
+#include "base/result.h"
 
 #include <gtest/gtest.h>
 

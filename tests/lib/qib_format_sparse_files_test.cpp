@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <stop_token>
 
-#include "qib_format.h"
-#include "support/records.h"
-#include "support/temp_files.h"
+#include "lib/qib_format.h"
+#include "tests/support/records.h"
+#include "tests/support/temp_files.h"
 
 namespace qib {
 namespace {

@@ -4,11 +4,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "byte_io.h"
-#include "console.h"
-#include "qib_format.h"
-#include "support/audio_fixtures.h"
-#include "support/process.h"
+#include "lib/byte_io.h"
+#include "codec/console.h"
+#include "lib/qib_format.h"
+#include "tests/support/audio_fixtures.h"
+#include "tests/support/process.h"
 
 namespace qib {
 namespace {

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "dct_iv_planning.h"
+#include "lib/dct_iv_planning.h"
 
 namespace qib {
 

@@ -1,4 +1,4 @@
-#include "invariant.h"
+#include "base/invariant.h"
 
 #include <cstdio>
 #include <cstdlib>

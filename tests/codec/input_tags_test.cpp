@@ -13,9 +13,9 @@
 
 #include <functional>
 
-#include "input_tags.h"
-#include "support/audio_fixtures.h"
-#include "support/process.h"
+#include "codec/input_tags.h"
+#include "tests/support/audio_fixtures.h"
+#include "tests/support/process.h"
 
 namespace qib {
 namespace {

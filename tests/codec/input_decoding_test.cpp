@@ -6,10 +6,10 @@
 #include <limits>
 #include <random>
 
-#include "input_decoding.h"
+#include "codec/input_decoding.h"
 #include "platform/input_file.h"
-#include "support/audio_fixtures.h"
-#include "support/process.h"
+#include "tests/support/audio_fixtures.h"
+#include "tests/support/process.h"
 
 namespace qib {
 namespace {

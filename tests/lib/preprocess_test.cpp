@@ -4,7 +4,7 @@
 #include <limits>
 #include <random>
 
-#include "preprocess.h"
+#include "lib/preprocess.h"
 
 namespace qib {
 namespace {

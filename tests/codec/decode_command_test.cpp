@@ -10,11 +10,11 @@
 #include <limits>
 #include <thread>
 
-#include "decoder.h"
-#include "qib_format.h"
-#include "support/process.h"
-#include "support/records.h"
-#include "wav_writer.h"
+#include "lib/decoder.h"
+#include "lib/qib_format.h"
+#include "tests/support/process.h"
+#include "tests/support/records.h"
+#include "codec/wav_writer.h"
 
 namespace qib {
 namespace {

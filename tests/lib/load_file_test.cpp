@@ -8,10 +8,10 @@
 #include <limits>
 #include <thread>
 
-#include "decoder.h"
-#include "load_file.h"
-#include "support/process.h"
-#include "support/records.h"
+#include "lib/decoder.h"
+#include "lib/load_file.h"
+#include "tests/support/process.h"
+#include "tests/support/records.h"
 
 namespace qib {
 namespace {

@@ -1,4 +1,4 @@
-#include "analysis.h"
+#include "lib/analysis.h"
 
 #include <gtest/gtest.h>
 #include <oneapi/tbb/global_control.h>
@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "preprocess.h"
-#include "transform.h"
+#include "lib/preprocess.h"
+#include "lib/transform.h"
 
 namespace qib {
 namespace {

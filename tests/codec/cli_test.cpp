@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "cli.h"
-#include "support/process.h"
+#include "codec/cli.h"
+#include "tests/support/process.h"
 
 namespace qib {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "console.h"
+#include "codec/console.h"
 
 namespace qib {
 namespace {

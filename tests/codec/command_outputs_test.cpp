@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/audio_fixtures.h"
-#include "support/child_process.h"
-#include "support/process.h"
-#include "support/records.h"
+#include "tests/support/audio_fixtures.h"
+#include "tests/support/child_process.h"
+#include "tests/support/process.h"
+#include "tests/support/records.h"
 
 namespace qib {
 namespace {

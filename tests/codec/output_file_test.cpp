@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "output_file.h"
+#include "codec/output_file.h"
 #include "platform/paths.h"
-#include "support/on_windows.h"
-#include "support/temp_files.h"
+#include "tests/support/on_windows.h"
+#include "tests/support/temp_files.h"
 
 namespace qib {
 namespace {

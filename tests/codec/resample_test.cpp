@@ -1,4 +1,4 @@
-#include "resample.h"
+#include "codec/resample.h"
 
 #include <gtest/gtest.h>
 

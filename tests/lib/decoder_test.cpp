@@ -9,12 +9,12 @@
 #include <limits>
 #include <random>
 
-#include "decoder.h"
-#include "record_checks.h"
-#include "transform.h"
-#include "support/records.h"
-#include "support/reference_decode.h"
-#include "zstd_unpack.h"
+#include "lib/decoder.h"
+#include "lib/record_checks.h"
+#include "lib/transform.h"
+#include "tests/support/records.h"
+#include "tests/support/reference_decode.h"
+#include "lib/zstd_unpack.h"
 
 namespace qib {
 namespace {

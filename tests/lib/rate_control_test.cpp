@@ -1,4 +1,4 @@
-#include "rate_control.h"
+#include "lib/rate_control.h"
 
 #include <gtest/gtest.h>
 #include <oneapi/tbb/global_control.h>
@@ -12,10 +12,10 @@
 #include <random>
 #include <vector>
 
-#include "analysis.h"
-#include "preprocess.h"
-#include "residual_stream.h"
-#include "zstd_pack.h"
+#include "lib/analysis.h"
+#include "lib/preprocess.h"
+#include "lib/residual_stream.h"
+#include "lib/zstd_pack.h"
 
 namespace qib {
 namespace {

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "analysis.h"
-#include "byte_io.h"
-#include "console.h"
-#include "encoder.h"
-#include "output_file.h"
-#include "qib_format.h"
-#include "rate_control.h"
-#include "support/process.h"
+#include "lib/analysis.h"
+#include "lib/byte_io.h"
+#include "codec/console.h"
+#include "lib/encoder.h"
+#include "codec/output_file.h"
+#include "lib/qib_format.h"
+#include "lib/rate_control.h"
+#include "tests/support/process.h"
 
 namespace qib {
 namespace {

@@ -20,17 +20,17 @@
 #include <thread>
 #include <vector>
 
-#include "console.h"
-#include "decoder.h"
-#include "play_output.h"
-#include "play_status.h"
+#include "codec/console.h"
+#include "lib/decoder.h"
+#include "codec/play_output.h"
+#include "codec/play_status.h"
 #include "platform/console_interrupt.h"
-#include "platform/thread_annotations.h"
-#include "qib_format.h"
-#include "resample.h"
-#include "support/child_process.h"
-#include "support/process.h"
-#include "support/records.h"
+#include "base/thread_annotations.h"
+#include "lib/qib_format.h"
+#include "codec/resample.h"
+#include "tests/support/child_process.h"
+#include "tests/support/process.h"
+#include "tests/support/records.h"
 
 namespace qib {
 namespace {
