@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "player/engine/eq_bands.h"
-#include "player/engine/palette.h"
+#include "player/view/palette.h"
 #include "player/window/fonts.h"
 #include "player/window/painter.h"
 #include "player/window/style.h"

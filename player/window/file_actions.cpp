@@ -24,12 +24,12 @@ void open_files_into_playlist(PlayerApp& app) {
 
 void open_playlist(PlayerApp& app) {
     std::optional<std::filesystem::path> chosen = open_file_dialog(kOpenPlaylistFilter);
-    if (chosen) replace_playlist(app, *chosen);
+    if (chosen) replace_playlist(app.playlist_files, *chosen);
 }
 
 void save_playlist(PlayerApp& app) {
     std::optional<std::filesystem::path> chosen = save_file_dialog(kSavePlaylistFilter);
-    if (chosen) save_playlist_to(app, *chosen);
+    if (chosen) save_playlist_to(app.playlist_files, *chosen);
 }
 
 }  // namespace qib

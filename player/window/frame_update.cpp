@@ -16,7 +16,7 @@ std::vector<std::filesystem::path> collect_dropped_paths(const std::vector<Dropp
     return paths;
 }
 
-void show_central_panel(PlayerApp& app, PlayTime pos) {
+void show_central_panel(PlayerApp& app, ViewState& view, PlayTime pos) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
     ImGui::SetNextWindowSize(viewport->Size);
@@ -24,15 +24,15 @@ void show_central_panel(PlayerApp& app, PlayTime pos) {
                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                        ImGuiWindowFlags_NoScrollWithMouse;
     ImGui::Begin("##central", nullptr, flags);
-    show_main_panel(app, pos);
+    show_main_panel(app, view, pos);
     ImGui::End();
 }
 
-bool update(PlayerApp& app, const FrameInput& input) {
+bool update(PlayerApp& app, ViewState& view, const FrameInput& input) {
     std::optional<std::vector<std::filesystem::path>> dropped;
     if (input.dropped_anything) dropped = collect_dropped_paths(input.dropped);
     const EngineFrame frame = run_engine_frame(app, dropped);
-    show_central_panel(app, frame.position);
+    show_central_panel(app, view, frame.position);
     return frame.repaint;
 }
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "player/engine/line_fit.h"
-#include "player/engine/palette.h"
+#include "player/view/line_fit.h"
+#include "player/view/palette.h"
 #include "player/window/extra_glyphs.h"
 #include "player/window/file_actions.h"
 #include "player/window/fonts.h"
@@ -131,28 +131,28 @@ void show_track_line(const QibMetadata* now_playing, bool& scope_mode, bool& sho
     row.finish();
 }
 
-void show_visualizer_panel(PlayerApp& app, PlayTime pos) {
+void show_visualizer_panel(PlayerApp& app, ViewState& view, PlayTime pos) {
     const std::optional<LoadedTrack>& track = app.playback.track();
-    show_track_line(track ? &track->meta : nullptr, app.scope_mode, app.show_eq, pos);
+    show_track_line(track ? &track->meta : nullptr, view.scope_mode, view.show_eq, pos);
     ui::add_space(4);
-    show_visualizer_strip(app, pos);
+    show_visualizer_strip(app, view, pos);
 }
 
-void show_now_playing_frame(PlayerApp& app, PlayTime pos) {
+void show_now_playing_frame(PlayerApp& app, ViewState& view, PlayTime pos) {
     ImGui::BeginGroup();
-    show_visualizer_panel(app, pos);
+    show_visualizer_panel(app, view, pos);
     ImGui::EndGroup();
 }
 
-void show_seek_bar(PlayerApp& app, PlayTime pos) {
+void show_seek_bar(PlayerApp& app, ViewState& view, PlayTime pos) {
     float value = seek_seconds(pos);
     const std::optional<LoadedTrack>& track = app.playback.track();
     const float max = std::max(seek_seconds(track ? track->total : PlayTime{0}), 1.0f);
     const ImVec2 size(ImGui::GetContentRegionAvail().x, ImGui::GetFrameHeight());
     const ui::SliderResult slider = ui::slider("##seek", value, 0.0f, max, size);
-    if (slider.dragged) app.seeking = true;
-    if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) && app.seeking) {
-        app.seeking = false;
+    if (slider.dragged) view.seeking = true;
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) && view.seeking) {
+        view.seeking = false;
         start_playback(app, seconds_to_play_time(value));
     }
 }
@@ -177,18 +177,18 @@ void show_transport_row(PlayerApp& app) {
     row.finish();
 }
 
-void show_main_panel(PlayerApp& app, PlayTime pos) {
+void show_main_panel(PlayerApp& app, ViewState& view, PlayTime pos) {
     ui::begin_frame(kTitleFrame);
     show_title_row();
     ui::end_frame();
     ui::add_space(2);
 
     ui::begin_frame(kNowPlayingFrame);
-    show_now_playing_frame(app, pos);
+    show_now_playing_frame(app, view, pos);
     ui::end_frame();
 
     // Read after the track line, so a click on "EQ" shows the frame at once.
-    if (app.show_eq) {
+    if (view.show_eq) {
         ui::add_space(2);
         ui::begin_frame(kEqFrame);
         show_eq_panel(app);
@@ -200,7 +200,7 @@ void show_main_panel(PlayerApp& app, PlayTime pos) {
     // seek bar's, for the rest of this frame.
     ImGui::PushStyleColor(ImGuiCol_FrameBg, to_imgui(palette::seek_rail));
     ImGui::PushStyleColor(ImGuiCol_Header, to_imgui(palette::accent));
-    show_seek_bar(app, pos);
+    show_seek_bar(app, view, pos);
     ui::add_space(4);
     show_transport_row(app);
     ui::add_space(2);

@@ -1,5 +1,6 @@
 // The content of the player's window: title, now playing, equaliser, seek
-// bar, transport row and playlist, drawn anew every frame from PlayerApp.
+// bar, transport row and playlist, drawn anew every frame from PlayerApp and
+// the window's ViewState.
 #pragma once
 
 #include <array>
@@ -7,20 +8,21 @@
 #include <string_view>
 
 #include "player/engine/player_app.h"
+#include "player/view/view_state.h"
 #include "qib_format.h"
 
 namespace qib {
 
 // The whole layout at the cursor of the current ImGui window.
-void show_main_panel(PlayerApp& app, PlayTime pos);
+void show_main_panel(PlayerApp& app, ViewState& view, PlayTime pos);
 
 void show_title_row();
-void show_now_playing_frame(PlayerApp& app, PlayTime pos);
+void show_now_playing_frame(PlayerApp& app, ViewState& view, PlayTime pos);
 // The track line row above the visualiser strip, 4 of space, the strip.
-void show_visualizer_panel(PlayerApp& app, PlayTime pos);
+void show_visualizer_panel(PlayerApp& app, ViewState& view, PlayTime pos);
 // `now_playing`: the loaded track's tags, or null before any track loaded.
 void show_track_line(const QibMetadata* now_playing, bool& scope_mode, bool& show_eq, PlayTime pos);
-void show_seek_bar(PlayerApp& app, PlayTime pos);
+void show_seek_bar(PlayerApp& app, ViewState& view, PlayTime pos);
 void show_transport_row(PlayerApp& app);
 
 // "No track loaded", or "{artist} - {title}" with "Unknown" for an absent tag.

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "player/engine/palette.h"
-#include "player/engine/playlist_rows.h"
+#include "player/view/palette.h"
+#include "player/view/playlist_rows.h"
 #include "player/window/extra_glyphs.h"
 #include "player/window/file_actions.h"
 #include "player/window/fonts.h"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "player/engine/player_app.h"
+#include "player/view/view_state.h"
 
 namespace qib {
 
@@ -16,6 +17,6 @@ void show_eq_panel(PlayerApp& app);
 // The strip under the track line: level bars or the oscilloscope, the full
 // available width and 60 high; a click on it flips `scope_mode`
 // (visualizer_strip.cpp).
-void show_visualizer_strip(PlayerApp& app, PlayTime pos);
+void show_visualizer_strip(PlayerApp& app, ViewState& view, PlayTime pos);
 
 }  // namespace qib
