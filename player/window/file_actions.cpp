@@ -32,4 +32,12 @@ void save_playlist(PlayerApp& app) {
     if (chosen) save_playlist_to(app.playlist_files, *chosen);
 }
 
+void run_file_dialog(PlayerApp& app, FileDialog dialog) {
+    switch (dialog) {
+    case FileDialog::open_files: open_files_into_playlist(app); break;
+    case FileDialog::open_playlist: open_playlist(app); break;
+    case FileDialog::save_playlist: save_playlist(app); break;
+    }
+}
+
 }  // namespace qib

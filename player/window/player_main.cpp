@@ -6,6 +6,7 @@
 
 #include "platform/program_guard.h"
 #include "player/window/extra_glyphs.h"
+#include "player/window/file_actions.h"
 #include "player/window/fonts.h"
 #include "player/window/frame_update.h"
 #include "player/window/gui_window.h"
@@ -27,12 +28,14 @@ std::optional<std::string> player_main(const std::function<void(PlayerApp&, cons
         GuiWindow window({"QIB Player", "QIB Player", 340, 520});
         PlayerApp app = create_app(*window.imgui());
         ViewState view;
+        PlayerFrames frames(app, view, run_file_dialog);
         ExtraGlyphs glyphs(*window.imgui());
         // Characters a frame's texts lacked are drawn from the next frame on.
-        window.run([&](const FrameInput& input) { return update(app, view, input) || glyphs.wanting(); },
+        window.run([&](const FrameInput& input) { return frames.frame(input) || glyphs.wanting(); },
                    [&] {
                        if (glyphs.grow(*ImGui::GetIO().Fonts)) window.reload_font_texture();
                        if (after_frame) after_frame(app, view);
+                       frames.between_frames();
                    });
     } catch (const WindowError& error) {
         return error.what();

@@ -28,8 +28,14 @@ protected:
     ImGuiHarness ui;
     PlayTime pos{0};
 
+    UserRequests requests;  // the last frame's
+
+    // A frame as the window draws it: the panel, then what it recorded.
     std::function<void()> draw() {
-        return [this] { show_central_panel(app, view, pos); };
+        return [this] {
+            requests = show_central_panel(app, view, pos);
+            apply_user_requests(app, requests.actions);
+        };
     }
     const std::vector<ui::LoggedItem>& frame() { return ui.frame(draw()); }
     void click(const std::string& kind, const std::string& text) {

@@ -19,9 +19,14 @@ protected:
     PlayerApp app = new_player_app(open_test_stream());
     ViewState view;
     ImGuiHarness ui;
+    UserRequests requests;  // the last frame's
 
+    // A frame as the window draws it: the panel, then what it recorded.
     std::function<void()> draw() {
-        return [this] { show_central_panel(app, view, PlayTime{0}); };
+        return [this] {
+            requests = show_central_panel(app, view, PlayTime{0});
+            apply_user_requests(app, requests.actions);
+        };
     }
     const std::vector<ui::LoggedItem>& frame() { return ui.frame(draw()); }
 
