@@ -35,8 +35,8 @@ public:
     using DialogRunner = std::function<void(PlayerApp&, FileDialog)>;
     PlayerFrames(PlayerApp& app, ViewState& view, DialogRunner run_dialog);
 
-    // True when another frame should follow at once; so it is while a
-    // dialog waits, so the frame after the dialog shows what it did.
+    // True when another frame should follow at once, a dialog waiting
+    // included: the frame after it shows what the dialog did.
     bool frame(const FrameInput& input);
     void between_frames();
 
