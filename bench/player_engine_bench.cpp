@@ -413,7 +413,7 @@ int playlist_session(const fs::path& playlist, const fs::path& saved, const fs::
     FrameTimer loading;
     std::size_t frames = 0;
     auto start = std::chrono::steady_clock::now();
-    call_ms("open", [&] { qib::replace_playlist(app, playlist); });
+    call_ms("open", [&] { qib::replace_playlist(app.playlist_files, playlist); });
     frames_until_read(app, loading, &frames);
     values << "load_s " << since(start).count() << "\nframes " << frames << "\nentries " << app.playlist->size()
            << "\nload_frame_ms " << loading.longest_ms << "\nload_frame_cpu_ms " << loading.longest_cpu_ms
@@ -421,7 +421,7 @@ int playlist_session(const fs::path& playlist, const fs::path& saved, const fs::
            << "\nlist_MB " << resident_mb() - rss_empty << "\n";
 
     start = std::chrono::steady_clock::now();
-    call_ms("save", [&] { qib::save_playlist_to(app, saved); });
+    call_ms("save", [&] { qib::save_playlist_to(app.playlist_files, saved); });
     app.playlist_files.wait_for_thread();
     values << "save_s " << since(start).count() << "\nsaved_MB " << static_cast<double>(fs::file_size(saved)) / 1e6
            << "\n";
@@ -429,7 +429,7 @@ int playlist_session(const fs::path& playlist, const fs::path& saved, const fs::
     // Emptied (the old entries are freed on the playlist file thread), then
     // the same file dropped on a list of one entry.
     FrameTimer adding;
-    call_ms("clear", [&] { qib::replace_playlist(app, playlist.parent_path() / "missing.m3u"); });
+    call_ms("clear", [&] { qib::replace_playlist(app.playlist_files, playlist.parent_path() / "missing.m3u"); });
     frames_until_read(app, adding);
     app.playlist->append({qib::new_track("one.qib")});
     qib::add_files(app, {playlist});
@@ -437,7 +437,7 @@ int playlist_session(const fs::path& playlist, const fs::path& saved, const fs::
     values << "append_frame_ms " << adding.longest_ms << "\nappend_frame_cpu_ms " << adding.longest_cpu_ms
            << "\npeak_session_MB " << resident_mb("VmHWM") << "\n";
 
-    qib::replace_playlist(app, playlist.parent_path() / "missing.m3u");
+    qib::replace_playlist(app.playlist_files, playlist.parent_path() / "missing.m3u");
     frames_until_read(app, adding);
     app.playlist_files.wait_for_thread();
     start = std::chrono::steady_clock::now();

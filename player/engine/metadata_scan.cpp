@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "player/engine/background_thread.h"
-#include "player/engine/player_app.h"
 #include "player/engine/track_info.h"
 #include "base/thread_annotations.h"
 
@@ -86,8 +85,6 @@ void MetadataScans::wait() {
     MutexLock lock(shared.mutex);
     shared.idle.wait(shared.mutex, [&]() REQUIRES(shared.mutex) { return !shared.handed && !shared.busy; });
 }
-
-void spawn_metadata_scan(PlayerApp& app) { app.scans.spawn(); }
 
 void scan_unread_entries(std::stop_token stop, Playlist& playlist, Channel<std::size_t>& notices) {
     while (!stop.stop_requested()) {

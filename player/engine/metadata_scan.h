@@ -14,8 +14,6 @@
 
 namespace qib {
 
-struct PlayerApp;
-
 // Owned by the GUI thread; `spawn` may be called from any thread.
 // Destroying it stops the scan, inside a file's read too, and waits for its
 // thread.
@@ -42,9 +40,6 @@ private:
     std::shared_ptr<State> state_;
     std::jthread thread_;  // last, so it stops before the rest goes
 };
-
-// Hands the scan of `app.playlist` its new entries.
-void spawn_metadata_scan(PlayerApp& app);
 
 // Reads, in list order, every entry that no scan has taken yet, entries
 // appended meanwhile included, until none is left or `stop` is requested.

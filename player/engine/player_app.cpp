@@ -16,7 +16,6 @@ PlayerApp new_player_app(PlaybackStream stream) {
         .playback = Playback(std::move(output), playlist, gains),
         .scans = MetadataScans(playlist),
         .playlist_files = PlaylistFileQueue(playlist),
-        .bars = {},
     };
 }
 

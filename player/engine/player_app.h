@@ -1,7 +1,8 @@
 // The player's application state and the operations the window calls on
 // it. Everything here runs on the GUI thread and draws nothing: the window
-// calls these functions when a control is used and `run_engine_frame` once
-// per frame; tests call them the same way.
+// calls these functions when it applies what the user asked and
+// `run_engine_frame` once per frame; tests call them the same way. What only
+// the window's look needs the window keeps itself.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,6 @@
 
 #include "player/engine/audio_mixer.h"
 #include "player/engine/eq_gains.h"
-#include "player/engine/level_bars.h"
 #include "player/engine/metadata_scan.h"
 #include "player/engine/play_time.h"
 #include "player/engine/playback.h"
@@ -28,13 +28,8 @@ struct PlayerApp {
     MetadataScans scans;    // the scans that fill in the entries' tags
     PlaylistFileQueue playlist_files;  // playlist files read and saved off this thread
 
-    LevelBarState bars;       // the level display between frames
-
-    bool seeking = false;     // the seek bar is being dragged
-    bool shuffle = false;     // "SHF"
-    bool repeat = false;      // "REP"
-    bool scope_mode = false;  // oscilloscope instead of level bars
-    bool show_eq = false;     // equaliser panel shown
+    bool shuffle = false;  // "SHF"
+    bool repeat = false;   // "REP"
 };
 
 // The state at start-up around an open output `stream`: empty playlist,

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "player/engine/m3u.h"
-#include "player/engine/metadata_scan.h"
 #include "player/engine/player_app.h"
 
 namespace qib {
@@ -25,28 +24,28 @@ void add_files(PlayerApp& app, std::vector<std::filesystem::path> paths) {
     }
     queue_tracks();
     const AppliedSteps applied = queue.apply_ready(false);
-    spawn_metadata_scan(app);
+    app.scans.spawn();
     if (applied.play_first) play_track(app, 0);
 }
 
-void load_m3u(PlayerApp& app, const std::filesystem::path& path) {
-    app.playlist_files.append_read(path, false);
+void load_m3u(PlaylistFileQueue& queue, const std::filesystem::path& path) {
+    queue.append_read(path, false);
 }
 
-void replace_playlist(PlayerApp& app, const std::filesystem::path& path) {
-    app.playlist_files.clear();
-    app.playlist_files.apply_ready(false);
-    app.playlist_files.append_read(path, false);
+void replace_playlist(PlaylistFileQueue& queue, const std::filesystem::path& path) {
+    queue.clear();
+    queue.apply_ready(false);
+    queue.append_read(path, false);
 }
 
-void save_playlist_to(PlayerApp& app, const std::filesystem::path& path) {
-    app.playlist_files.save(path);
-    app.playlist_files.apply_ready(false);
+void save_playlist_to(PlaylistFileQueue& queue, const std::filesystem::path& path) {
+    queue.save(path);
+    queue.apply_ready(false);
 }
 
 bool apply_playlist_reads(PlayerApp& app) {
     const AppliedSteps applied = app.playlist_files.apply_ready();
-    if (applied.added) spawn_metadata_scan(app);
+    if (applied.added) app.scans.spawn();
     if (applied.play_first) play_track(app, 0);
     return applied.added || app.playlist_files.waiting();
 }

@@ -17,6 +17,7 @@
 namespace qib {
 
 struct PlayerApp;
+class PlaylistFileQueue;
 
 // Appends one entry per path in order, unchecked, or in its place the
 // entries of a playlist file (extension m3u or m3u8 in any case), once read;
@@ -25,26 +26,29 @@ struct PlayerApp;
 // there.
 void add_files(PlayerApp& app, std::vector<std::filesystem::path> paths);
 
+// Those that only queue file work take the queue (`PlayerApp::playlist_files`);
+// those that may start playing take the application.
+
 // Starts reading the playlist file at `path`: the existing paths it names,
 // in file order, are appended once read, and a scan started. A file that
 // cannot be opened, or is no regular file (a FIFO, a device, a socket or a
 // folder, refused without waiting), adds nothing; a read error keeps the
 // entries read before it.
-void load_m3u(PlayerApp& app, const std::filesystem::path& path);
+void load_m3u(PlaylistFileQueue& queue, const std::filesystem::path& path);
 
 // Empties the list (once the saves asked for before have been written),
 // then loads the playlist file at `path` into it (which leaves it empty when
 // the file cannot be opened). Reads started before and the additions waiting
 // for them are dropped, the reads told to stop, unless a save waits for
 // them. Playback and the current and selected indices stay as they are.
-void replace_playlist(PlayerApp& app, const std::filesystem::path& path);
+void replace_playlist(PlaylistFileQueue& queue, const std::filesystem::path& path);
 
 // Writes the list, as it stands once the reads asked for before have been
 // taken in, to `path` as M3U on the playlist file thread; a later save to
 // the same path wins. The file is replaced only once it is wholly written:
 // a failed write keeps the old one. A target that exists but is no regular
 // file (a FIFO, a device, a folder) is left alone and nothing is written.
-void save_playlist_to(PlayerApp& app, const std::filesystem::path& path);
+void save_playlist_to(PlaylistFileQueue& queue, const std::filesystem::path& path);
 
 // Once a frame: takes in the playlist files read since the last frame, with
 // what waited for them, starting a scan and playing entry 0 as add_files

@@ -24,12 +24,20 @@ void open_files_into_playlist(PlayerApp& app) {
 
 void open_playlist(PlayerApp& app) {
     std::optional<std::filesystem::path> chosen = open_file_dialog(kOpenPlaylistFilter);
-    if (chosen) replace_playlist(app, *chosen);
+    if (chosen) replace_playlist(app.playlist_files, *chosen);
 }
 
 void save_playlist(PlayerApp& app) {
     std::optional<std::filesystem::path> chosen = save_file_dialog(kSavePlaylistFilter);
-    if (chosen) save_playlist_to(app, *chosen);
+    if (chosen) save_playlist_to(app.playlist_files, *chosen);
+}
+
+void run_file_dialog(PlayerApp& app, FileDialog dialog) {
+    switch (dialog) {
+    case FileDialog::open_files: open_files_into_playlist(app); break;
+    case FileDialog::open_playlist: open_playlist(app); break;
+    case FileDialog::save_playlist: save_playlist(app); break;
+    }
 }
 
 }  // namespace qib

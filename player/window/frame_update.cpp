@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <optional>
+#include <utility>
 
 #include "platform/paths.h"
 #include "player/window/main_panel.h"
@@ -16,7 +17,7 @@ std::vector<std::filesystem::path> collect_dropped_paths(const std::vector<Dropp
     return paths;
 }
 
-void show_central_panel(PlayerApp& app, PlayTime pos) {
+UserRequests show_central_panel(PlayerApp& app, ViewState& view, PlayTime pos) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
     ImGui::SetNextWindowSize(viewport->Size);
@@ -24,16 +25,32 @@ void show_central_panel(PlayerApp& app, PlayTime pos) {
                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                        ImGuiWindowFlags_NoScrollWithMouse;
     ImGui::Begin("##central", nullptr, flags);
-    show_main_panel(app, pos);
+    UserRequests requests;
+    show_main_panel(app, view, requests, pos);
     ImGui::End();
+    return requests;
 }
 
-bool update(PlayerApp& app, const FrameInput& input) {
+FrameResult update(PlayerApp& app, ViewState& view, const FrameInput& input) {
     std::optional<std::vector<std::filesystem::path>> dropped;
     if (input.dropped_anything) dropped = collect_dropped_paths(input.dropped);
     const EngineFrame frame = run_engine_frame(app, dropped);
-    show_central_panel(app, frame.position);
-    return frame.repaint;
+    const UserRequests requests = show_central_panel(app, view, frame.position);
+    apply_user_requests(app, requests.actions);
+    return {.repaint = frame.repaint, .dialog = requests.dialog};
+}
+
+PlayerFrames::PlayerFrames(PlayerApp& app, ViewState& view, DialogRunner run_dialog)
+    : app_(app), view_(view), run_dialog_(std::move(run_dialog)) {}
+
+bool PlayerFrames::frame(const FrameInput& input) {
+    FrameResult result = update(app_, view_, input);
+    dialog_ = result.dialog;
+    return result.repaint || dialog_.has_value();
+}
+
+void PlayerFrames::between_frames() {
+    if (std::optional<FileDialog> dialog = std::exchange(dialog_, std::nullopt)) run_dialog_(app_, *dialog);
 }
 
 }  // namespace qib

@@ -8,10 +8,9 @@
 #include <cstdio>
 #include <optional>
 
-#include "player/engine/line_fit.h"
-#include "player/engine/palette.h"
+#include "player/view/line_fit.h"
+#include "player/view/palette.h"
 #include "player/window/extra_glyphs.h"
-#include "player/window/file_actions.h"
 #include "player/window/fonts.h"
 #include "player/window/painter.h"
 #include "player/window/style.h"
@@ -52,14 +51,14 @@ ui::ButtonLook mode_toggle_look(bool on) {
     return {to_imgui(palette::slate), to_imgui(palette::toggle_off_grey)};
 }
 
-void show_mode_toggles(ui::Row& row, bool& shuffle, bool& repeat) {
+void show_mode_toggles(ui::Row& row, bool shuffle, bool repeat, UserRequests& requests) {
     const ImVec2 min_size = kTransportButton;
     const ui::ButtonLook repeat_look = mode_toggle_look(repeat);
     row.place_right(ui::button_size("REP", min_size));
-    if (ui::button("REP", min_size, repeat_look)) repeat = !repeat;
+    if (ui::button("REP", min_size, repeat_look)) requests.ask(UserRequest::Kind::toggle_repeat);
     const ui::ButtonLook shuffle_look = mode_toggle_look(shuffle);
     row.place_right(ui::button_size("SHF", min_size));
-    if (ui::button("SHF", min_size, shuffle_look)) shuffle = !shuffle;
+    if (ui::button("SHF", min_size, shuffle_look)) requests.ask(UserRequest::Kind::toggle_shuffle);
 }
 
 }  // namespace
@@ -131,67 +130,67 @@ void show_track_line(const QibMetadata* now_playing, bool& scope_mode, bool& sho
     row.finish();
 }
 
-void show_visualizer_panel(PlayerApp& app, PlayTime pos) {
+void show_visualizer_panel(PlayerApp& app, ViewState& view, PlayTime pos) {
     const std::optional<LoadedTrack>& track = app.playback.track();
-    show_track_line(track ? &track->meta : nullptr, app.scope_mode, app.show_eq, pos);
+    show_track_line(track ? &track->meta : nullptr, view.scope_mode, view.show_eq, pos);
     ui::add_space(4);
-    show_visualizer_strip(app, pos);
+    show_visualizer_strip(app, view, pos);
 }
 
-void show_now_playing_frame(PlayerApp& app, PlayTime pos) {
+void show_now_playing_frame(PlayerApp& app, ViewState& view, PlayTime pos) {
     ImGui::BeginGroup();
-    show_visualizer_panel(app, pos);
+    show_visualizer_panel(app, view, pos);
     ImGui::EndGroup();
 }
 
-void show_seek_bar(PlayerApp& app, PlayTime pos) {
+void show_seek_bar(PlayerApp& app, ViewState& view, UserRequests& requests, PlayTime pos) {
     float value = seek_seconds(pos);
     const std::optional<LoadedTrack>& track = app.playback.track();
     const float max = std::max(seek_seconds(track ? track->total : PlayTime{0}), 1.0f);
     const ImVec2 size(ImGui::GetContentRegionAvail().x, ImGui::GetFrameHeight());
     const ui::SliderResult slider = ui::slider("##seek", value, 0.0f, max, size);
-    if (slider.dragged) app.seeking = true;
-    if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) && app.seeking) {
-        app.seeking = false;
-        start_playback(app, seconds_to_play_time(value));
+    if (slider.dragged) view.seeking = true;
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) && view.seeking) {
+        view.seeking = false;
+        requests.ask({.kind = UserRequest::Kind::seek, .pos = seconds_to_play_time(value)});
     }
 }
 
-void show_transport_row(PlayerApp& app) {
+void show_transport_row(PlayerApp& app, UserRequests& requests) {
     ui::Row row(kTransportButton.y);
     // Its own spacing, for the row only: the gap below it keeps the style's.
     row.set_spacing(kTransportSpacing);
     // Captions are chosen before the click is looked at.
     const char* play_caption = app.playback.is_playing() ? kPause : kPlay;
     row.place_left(kTransportButton);
-    if (ui::button_in_box(kPrevious, kTransportButton)) previous_track(app);
+    if (ui::button_in_box(kPrevious, kTransportButton)) requests.ask(UserRequest::Kind::previous);
     row.place_left(kTransportButton);
-    if (ui::button_in_box(play_caption, kTransportButton)) toggle_play_pause(app);
+    if (ui::button_in_box(play_caption, kTransportButton)) requests.ask(UserRequest::Kind::play_pause);
     row.place_left(kTransportButton);
-    if (ui::button_in_box(kStop, kTransportButton)) stop_playback(app);
+    if (ui::button_in_box(kStop, kTransportButton)) requests.ask(UserRequest::Kind::stop);
     row.place_left(kTransportButton);
-    if (ui::button_in_box(kNext, kTransportButton)) next_track(app);
+    if (ui::button_in_box(kNext, kTransportButton)) requests.ask(UserRequest::Kind::next);
     row.place_left(kTransportButton);
-    if (ui::button_in_box(kOpen, kTransportButton)) open_files_into_playlist(app);
-    show_mode_toggles(row, app.shuffle, app.repeat);
+    if (ui::button_in_box(kOpen, kTransportButton)) requests.ask_dialog(FileDialog::open_files);
+    show_mode_toggles(row, app.shuffle, app.repeat, requests);
     row.finish();
 }
 
-void show_main_panel(PlayerApp& app, PlayTime pos) {
+void show_main_panel(PlayerApp& app, ViewState& view, UserRequests& requests, PlayTime pos) {
     ui::begin_frame(kTitleFrame);
     show_title_row();
     ui::end_frame();
     ui::add_space(2);
 
     ui::begin_frame(kNowPlayingFrame);
-    show_now_playing_frame(app, pos);
+    show_now_playing_frame(app, view, pos);
     ui::end_frame();
 
     // Read after the track line, so a click on "EQ" shows the frame at once.
-    if (app.show_eq) {
+    if (view.show_eq) {
         ui::add_space(2);
         ui::begin_frame(kEqFrame);
-        show_eq_panel(app);
+        show_eq_panel(app, requests);
         ui::end_frame();
     }
     ui::add_space(4);
@@ -200,13 +199,13 @@ void show_main_panel(PlayerApp& app, PlayTime pos) {
     // seek bar's, for the rest of this frame.
     ImGui::PushStyleColor(ImGuiCol_FrameBg, to_imgui(palette::seek_rail));
     ImGui::PushStyleColor(ImGuiCol_Header, to_imgui(palette::accent));
-    show_seek_bar(app, pos);
+    show_seek_bar(app, view, requests, pos);
     ui::add_space(4);
-    show_transport_row(app);
+    show_transport_row(app, requests);
     ui::add_space(2);
 
     ui::begin_frame(kPlaylistFrame);
-    show_playlist_panel(app);
+    show_playlist_panel(app, requests);
     ui::end_frame();
     ImGui::PopStyleColor(2);
 }

@@ -1,5 +1,8 @@
 // The content of the player's window: title, now playing, equaliser, seek
-// bar, transport row and playlist, drawn anew every frame from PlayerApp.
+// bar, transport row and playlist, drawn anew every frame from PlayerApp and
+// the window's ViewState. What the user asks of the engine is recorded in
+// UserRequests, to be applied after the widgets; the window's own state
+// (the seek drag, the visualiser's mode, the equaliser shown) changes at once.
 #pragma once
 
 #include <array>
@@ -8,20 +11,22 @@
 
 #include "player/engine/player_app.h"
 #include "lib/qib_format.h"
+#include "player/view/view_state.h"
+#include "player/window/user_requests.h"
 
 namespace qib {
 
 // The whole layout at the cursor of the current ImGui window.
-void show_main_panel(PlayerApp& app, PlayTime pos);
+void show_main_panel(PlayerApp& app, ViewState& view, UserRequests& requests, PlayTime pos);
 
 void show_title_row();
-void show_now_playing_frame(PlayerApp& app, PlayTime pos);
+void show_now_playing_frame(PlayerApp& app, ViewState& view, PlayTime pos);
 // The track line row above the visualiser strip, 4 of space, the strip.
-void show_visualizer_panel(PlayerApp& app, PlayTime pos);
+void show_visualizer_panel(PlayerApp& app, ViewState& view, PlayTime pos);
 // `now_playing`: the loaded track's tags, or null before any track loaded.
 void show_track_line(const QibMetadata* now_playing, bool& scope_mode, bool& show_eq, PlayTime pos);
-void show_seek_bar(PlayerApp& app, PlayTime pos);
-void show_transport_row(PlayerApp& app);
+void show_seek_bar(PlayerApp& app, ViewState& view, UserRequests& requests, PlayTime pos);
+void show_transport_row(PlayerApp& app, UserRequests& requests);
 
 // "No track loaded", or "{artist} - {title}" with "Unknown" for an absent tag.
 std::string track_line_text(const QibMetadata* now_playing);

@@ -3,7 +3,7 @@
 
 #include <imgui.h>
 
-#include "player/engine/paint_shapes.h"
+#include "player/view/paint_shapes.h"
 
 namespace qib {
 

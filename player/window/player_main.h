@@ -8,6 +8,7 @@
 #include <string>
 
 #include "player/engine/player_app.h"
+#include "player/view/view_state.h"
 
 struct ImGuiContext;
 
@@ -29,13 +30,13 @@ PlayerApp create_app(ImGuiContext& context);
 // and runs its frames until the window is closed. Returns the description
 // of the error when there is no display or the window or its GL context
 // cannot be created; anything else it throws. `after_frame`, when given,
-// sees the application after every frame (for test probes).
-std::optional<std::string> player_main(const std::function<void(PlayerApp&)>& after_frame = {});
+// sees the application and the view after every frame (for test probes).
+std::optional<std::string> player_main(const std::function<void(PlayerApp&, const ViewState&)>& after_frame = {});
 
 // The whole program, under the same guard as qib_codec: status 0 after the
 // window closed; 1 with "Error: {description}" when the window fails; 101
 // with a diagnostic when there is no audio output or anything else
 // unexpected happens.
-int run_player_process(const std::function<void(PlayerApp&)>& after_frame = {});
+int run_player_process(const std::function<void(PlayerApp&, const ViewState&)>& after_frame = {});
 
 }  // namespace qib

@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "player/engine/palette.h"
-#include "player/engine/playlist_rows.h"
+#include "player/view/palette.h"
+#include "player/view/playlist_rows.h"
 #include "player/window/extra_glyphs.h"
-#include "player/window/file_actions.h"
 #include "player/window/fonts.h"
 #include "player/window/painter.h"
 #include "player/window/style.h"
@@ -26,25 +25,24 @@ namespace {
 constexpr const char* kPlaylistTitle = "\xE2\x97\x89 PLAYLIST";  // ◉
 constexpr float kRowsBottomGap = 10.0f;
 
-void show_playlist_header_buttons(PlayerApp& app, ui::Row& row) {
+void show_playlist_header_buttons(const PlayerApp& app, ui::Row& row, UserRequests& requests) {
     row.place_right(ui::button_size(kSaveIcon));
-    if (ui::button(kSaveIcon)) save_playlist(app);
+    if (ui::button(kSaveIcon)) requests.ask_dialog(FileDialog::save_playlist);
     ui::tooltip("Save M3U");
     row.place_right(ui::button_size(kOpenIcon));
-    if (ui::button(kOpenIcon)) open_playlist(app);
+    if (ui::button(kOpenIcon)) requests.ask_dialog(FileDialog::open_playlist);
     ui::tooltip("Load Playlist");
-    // Counted after the buttons, so a loaded playlist shows its count at once.
     const std::string count = track_count_text(app.playlist->size());
     row.place_right(ui::text_size(count.c_str(), kSmallTextSize));
     ui::label(count.c_str(), kSmallTextSize, to_imgui(palette::outline));
 }
 
-void show_playlist_header(PlayerApp& app) {
+void show_playlist_header(const PlayerApp& app, UserRequests& requests) {
     const float height = std::max(ui::text_height(kBodyTextSize), ui::button_size(kSaveIcon).y);
     ui::Row row(height);
     row.place_left(ui::text_size(kPlaylistTitle, kBodyTextSize));
     ui::label(kPlaylistTitle, kBodyTextSize, to_imgui(palette::accent));
-    show_playlist_header_buttons(app, row);
+    show_playlist_header_buttons(app, row, requests);
     row.finish();
 }
 
@@ -116,9 +114,10 @@ void draw_row(const ImRect& rect, const RowLook& look, const ShownRow& row) {
                  ImVec2(duration_pos.x + row.duration_width, duration_pos.y + size), colour, size);
 }
 
-void show_playlist_rows(PlayerApp& app) {
-    std::optional<std::size_t> to_play;
+void show_playlist_rows(const PlayerApp& app, UserRequests& requests) {
     const std::optional<std::size_t> current = app.playback.current_index();
+    // A click selects at once for the rows drawn after it.
+    std::optional<std::size_t> selected = app.selected_index;
     // Every row is as wide as the list's content.
     const float row_width = ImGui::GetContentRegionAvail().x;
     // Only the rows in view are read out of the list and laid out; the
@@ -138,26 +137,28 @@ void show_playlist_rows(PlayerApp& app) {
             const std::size_t i = first + k;
             // The state is taken before this row's click, which shows from
             // the next frame on.
-            const RowState state = row_state(i, current, app.selected_index);
+            const RowState state = row_state(i, current, selected);
             ImRect rect;
             RowClicks clicks;
             if (!add_row(i, rect, clicks)) continue;
-            if (clicks.clicked) app.selected_index = i;
-            if (clicks.double_clicked) to_play = i;
+            if (clicks.clicked) {
+                selected = i;
+                requests.ask({.kind = UserRequest::Kind::select_entry, .index = i});
+            }
+            if (clicks.double_clicked) requests.ask({.kind = UserRequest::Kind::play_entry, .index = i});
             draw_row(rect, row_look(state, clicks.hovered), rows[k]);
         }
     }
-    if (to_play) play_track(app, *to_play);
 }
 
 }  // namespace
 
-void show_playlist_panel(PlayerApp& app) {
-    show_playlist_header(app);
+void show_playlist_panel(PlayerApp& app, UserRequests& requests) {
+    show_playlist_header(app, requests);
     ui::separator();
     const ImVec2 available = ImGui::GetContentRegionAvail();
     ImGui::BeginChild("##playlist", ImVec2(available.x, available.y - kRowsBottomGap), false);
-    show_playlist_rows(app);
+    show_playlist_rows(app, requests);
     ImGui::EndChild();
 }
 

@@ -4,7 +4,7 @@
 
 #include <imgui.h>
 
-#include "player/engine/palette.h"
+#include "player/view/palette.h"
 #include "player/window/painter.h"
 
 namespace qib {

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "player/engine/level_bars.h"
-#include "player/engine/oscilloscope.h"
-#include "player/engine/palette.h"
+#include "player/view/level_bars.h"
+#include "player/view/oscilloscope.h"
+#include "player/view/palette.h"
 #include "player/window/painter.h"
 #include "player/window/widgets.h"
 #include "player/window/window_seams.h"
@@ -16,8 +16,8 @@ namespace {
 
 constexpr float kStripHeight = 60.0f;
 
-void paint_bars(ImDrawList& draw, PlayerApp& app, const PaintRect& strip, PlayTime pos) {
-    for (const FilledRect& shape : level_bars_frame(app.bars, app.playback.view(), strip, pos)) fill(draw, shape);
+void paint_bars(ImDrawList& draw, const PlayerApp& app, LevelBarState& bars, const PaintRect& strip, PlayTime pos) {
+    for (const FilledRect& shape : level_bars_frame(bars, app.playback.view(), strip, pos)) fill(draw, shape);
 }
 
 // The trace follows the play clock of this moment rather than the frame's
@@ -40,22 +40,22 @@ void paint_oscilloscope(ImDrawList& draw, const PlayerApp& app, const PaintRect&
 
 }  // namespace
 
-void show_visualizer_strip(PlayerApp& app, PlayTime pos) {
+void show_visualizer_strip(PlayerApp& app, ViewState& view, PlayTime pos) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 size(ImGui::GetContentRegionAvail().x, kStripHeight);
     const ImVec2 max(min.x + size.x, min.y + size.y);
-    if (ImGui::InvisibleButton("##visualizer", size)) app.scope_mode = !app.scope_mode;
+    if (ImGui::InvisibleButton("##visualizer", size)) view.scope_mode = !view.scope_mode;
 
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     const PaintRect strip{min.x, min.y, max.x, max.y};
     draw.PushClipRect(min, max, true);
-    if (app.scope_mode) {
+    if (view.scope_mode) {
         paint_oscilloscope(draw, app, strip);
     } else {
-        paint_bars(draw, app, strip, pos);
+        paint_bars(draw, app, view.bars, strip, pos);
     }
     draw.PopClipRect();
-    ui::log_item("area", app.scope_mode ? "oscilloscope" : "level bars", min, max);
+    ui::log_item("area", view.scope_mode ? "oscilloscope" : "level bars", min, max);
 }
 
 }  // namespace qib

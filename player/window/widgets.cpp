@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "player/engine/palette.h"
+#include "player/view/palette.h"
 #include "player/window/fonts.h"
 #include "player/window/painter.h"
 #include "player/window/style.h"

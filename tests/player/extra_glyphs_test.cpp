@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "player/engine/playlist_rows.h"
+#include "player/view/playlist_rows.h"
 #include "player/window/extra_glyphs.h"
 #include "player/window/fonts.h"
 #include "player/window/frame_update.h"
@@ -106,6 +106,7 @@ TEST(ExtraGlyphs, ACharacterNoFontHasIsLookedForOnceAndStaysAQuestionMark) {
 
 TEST(ExtraGlyphs, JapaneseRowsAndTrackLineDrawTheirGlyphsAndAreCutToTheirWidth) {
     PlayerApp app = new_player_app(open_test_stream());
+    ViewState view;
     ImGuiHarness ui;
     // 坂本龍一 - 戦場のメリークリスマス twice, cut after several passes, and a
     // short one.
@@ -123,7 +124,7 @@ TEST(ExtraGlyphs, JapaneseRowsAndTrackLineDrawTheirGlyphsAndAreCutToTheirWidth) 
     tracks[0].duration_text = "10:05";
     tracks[1].title = "\xE6\x97\xA5";  // 日
     app.playlist->append(std::move(tracks));
-    const auto draw = [&] { show_central_panel(app, PlayTime{0}); };
+    const auto draw = [&] { show_central_panel(app, view, PlayTime{0}); };
 
     ui.frame(draw);
     EXPECT_TRUE(ui.glyphs().wanting());

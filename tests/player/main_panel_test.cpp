@@ -24,11 +24,18 @@ const std::vector<std::string> kTransport = {"\xE2\x8F\xAE", kPlay, "\xE2\x8F\xB
 class MainPanel : public ::testing::Test {
 protected:
     PlayerApp app = new_player_app(open_test_stream());
+    ViewState view;
     ImGuiHarness ui;
     PlayTime pos{0};
 
+    UserRequests requests;  // the last frame's
+
+    // A frame as the window draws it: the panel, then what it recorded.
     std::function<void()> draw() {
-        return [this] { show_central_panel(app, pos); };
+        return [this] {
+            requests = show_central_panel(app, view, pos);
+            apply_user_requests(app, requests.actions);
+        };
     }
     const std::vector<ui::LoggedItem>& frame() { return ui.frame(draw()); }
     void click(const std::string& kind, const std::string& text) {
@@ -131,7 +138,7 @@ TEST_F(MainPanel, CaptionsFollowTheState) {
             toggle_play_pause(app);  // paused
         }
         ASSERT_EQ(app.playback.is_playing(), c.playing);
-        app.scope_mode = c.scope;
+        view.scope_mode = c.scope;
         pos = c.pos;
         frame();
         EXPECT_TRUE(ui.has("button", c.play_caption)) << c.time;
@@ -186,15 +193,15 @@ TEST_F(MainPanel, ATrackLineOfAMegabyteHandsTheLabelOnlyItsStart) {
 TEST_F(MainPanel, ButtonsFlipTheirFlagsAndEqShowsItsFrameInTheSameFrame) {
     const float seek_top = (frame(), ui.find("slider", "##seek").min.y);
     click("button", "EQ");
-    EXPECT_TRUE(app.show_eq);
+    EXPECT_TRUE(view.show_eq);
     EXPECT_EQ(frame_fills(), (std::vector<ImU32>{kTitleFill, kNowPlayingFill, kNowPlayingFill, kPlaylistFill}));
     EXPECT_GT(ui.find("slider", "##seek").min.y, seek_top);
     click("button", "EQ");
-    EXPECT_FALSE(app.show_eq);
+    EXPECT_FALSE(view.show_eq);
     EXPECT_EQ(ui.find("slider", "##seek").min.y, seek_top);
 
     click("button", "SPEC");
-    EXPECT_TRUE(app.scope_mode);
+    EXPECT_TRUE(view.scope_mode);
     EXPECT_TRUE((frame(), ui.has("button", "OSCI")));
 
     click("button", "REP");
@@ -224,11 +231,11 @@ TEST_F(MainPanel, PressingTheSeekBarSeeksWhereTheButtonGoesUp) {
     ui.move_mouse(centre(bar));
     ui.press();
     frame();
-    EXPECT_TRUE(app.seeking);
+    EXPECT_TRUE(view.seeking);
     EXPECT_FALSE(app.playback.has_sink()) << "dragging does not move playback";
     ui.release();
     frame();
-    EXPECT_FALSE(app.seeking);
+    EXPECT_FALSE(view.seeking);
     ASSERT_TRUE(app.playback.has_sink());
     EXPECT_NEAR(std::chrono::duration<double>(app.playback.position()).count(), 100.0, 1.0);
 
@@ -265,7 +272,7 @@ TEST_F(MainPanel, AReleaseWithoutADragOfTheBarDoesNotSeek) {
     load_silence(200);
     click("button", "REP");
     EXPECT_FALSE(app.playback.has_sink());
-    EXPECT_FALSE(app.seeking);
+    EXPECT_FALSE(view.seeking);
 }
 
 TEST(DroppedItems, OnlyFilesCountInTheirOrder) {

@@ -44,14 +44,14 @@ TEST(NonRegularFiles, AreRefusedByEveryReaderAndLeftAloneBySaving) {
         ASSERT_FALSE(info);
         EXPECT_EQ(info.error().kind, refusal);
 
-        load_m3u(app, path);
+        load_m3u(app.playlist_files, path);
         run_frames_until(app, [&] { return !app.playlist_files.waiting(); });
         EXPECT_EQ(app.playlist->size(), 0u);
 
         const auto link_type = std::filesystem::symlink_status(path).type();
         const auto type = std::filesystem::status(path).type();
         app.playlist->replace({new_track(dir / "a.qib")});
-        save_playlist_to(app, path);
+        save_playlist_to(app.playlist_files, path);
         app.playlist_files.wait_for_thread();
         app.playlist->replace({});
         EXPECT_EQ(std::filesystem::symlink_status(path).type(), link_type);
@@ -68,7 +68,7 @@ TEST(NonRegularFiles, AreRefusedByEveryReaderAndLeftAloneBySaving) {
     for (const std::filesystem::path& path : paths) entries.push_back(new_track(path));
     entries.push_back(new_track(dir / "a.qib"));
     app.playlist->replace(std::move(entries));
-    spawn_metadata_scan(app);
+    app.scans.spawn();
     app.scans.wait();
     EXPECT_EQ(app.scans.take_notices(), 1u);
     EXPECT_EQ(app.playlist->snapshot().back().title, "A");

@@ -17,10 +17,16 @@ namespace {
 class Panels : public ::testing::Test {
 protected:
     PlayerApp app = new_player_app(open_test_stream());
+    ViewState view;
     ImGuiHarness ui;
+    UserRequests requests;  // the last frame's
 
+    // A frame as the window draws it: the panel, then what it recorded.
     std::function<void()> draw() {
-        return [this] { show_central_panel(app, PlayTime{0}); };
+        return [this] {
+            requests = show_central_panel(app, view, PlayTime{0});
+            apply_user_requests(app, requests.actions);
+        };
     }
     const std::vector<ui::LoggedItem>& frame() { return ui.frame(draw()); }
 
@@ -191,7 +197,7 @@ TEST_F(Panels, ClickSelectsFromTheNextFrameAndADoubleClickPlaysOnce) {
 }
 
 TEST_F(Panels, EqualiserSlidersWriteOnlyWhenMovedAndClampAtTheirEnds) {
-    app.show_eq = true;
+    view.show_eq = true;
     for (std::size_t band = 0; band < kEqBands; ++band) app.gains->set(band, float(band) - 4.5f);
     frame();
     const char* names[] = {"60", "170", "310", "600", "1k", "3k", "6k", "12k", "14k", "16k"};
@@ -242,7 +248,7 @@ TEST_F(Panels, EqualiserSlidersWriteOnlyWhenMovedAndClampAtTheirEnds) {
 }
 
 TEST_F(Panels, FlatResetZeroesEveryBand) {
-    app.show_eq = true;
+    view.show_eq = true;
     for (std::size_t band = 0; band < kEqBands; ++band) app.gains->set(band, 6.0f);
     frame();
     const ui::LoggedItem reset = ui.find("button", "FLAT / RESET");
@@ -266,10 +272,10 @@ TEST_F(Panels, ClickOnTheStripSwitchesItsDisplayInTheSameFrame) {
     frame();
     ui.release();
     frame();
-    EXPECT_TRUE(app.scope_mode);
+    EXPECT_TRUE(view.scope_mode);
     EXPECT_TRUE(ui.has("area", "oscilloscope")) << "drawn in the new mode at once";
     ui.click(centre(strip), draw());
-    EXPECT_FALSE(app.scope_mode);
+    EXPECT_FALSE(view.scope_mode);
     EXPECT_TRUE(ui.has("area", "level bars"));
 }
 

@@ -11,11 +11,7 @@ TEST(PlayerApp, StartsIdleWithAnEmptyListFlatGainsAndItsInitialValues) {
     EXPECT_FALSE(app.playback.current_index() || app.selected_index || app.playback.track() ||
                  app.playback.has_sink());
     EXPECT_EQ(app.playback.position(), PlayTime{0});
-    EXPECT_FALSE(app.playback.is_playing() || app.playback.is_loading() || app.seeking ||
-                 app.shuffle || app.repeat || app.scope_mode || app.show_eq);
-    EXPECT_EQ(app.bars.bar_levels, std::vector<float>(64, 0.0f));
-    EXPECT_EQ(app.bars.bar_peaks.size(), 64u);
-    EXPECT_EQ(app.bars.bar_holds.size(), 64u);
+    EXPECT_FALSE(app.playback.is_playing() || app.playback.is_loading() || app.shuffle || app.repeat);
     EXPECT_EQ(app.playlist->size(), 0u);
     for (std::size_t band = 0; band < kEqBands; ++band) EXPECT_EQ(app.gains->get(band), 0.0f);
 }

@@ -146,8 +146,8 @@ TEST(LoadM3u, UnopenableFileChangesNothingAndStartsNoScan) {
     write_file(dir / "list.m3u", (dir / "a.qib").string() + "\n");
     PlayerApp app = new_player_app(open_test_stream());
 
-    load_m3u(app, dir / "missing.m3u");
-    load_m3u(app, dir / "list.m3u");
+    load_m3u(app.playlist_files, dir / "missing.m3u");
+    load_m3u(app.playlist_files, dir / "list.m3u");
     take_in_reads(app);
     EXPECT_EQ(paths_in(app), std::vector<std::filesystem::path>{dir / "a.qib"});
     EXPECT_EQ(scan_notices(app), 1u);
@@ -165,7 +165,7 @@ TEST(ReplacePlaylist, NewEntriesUnderTheKeptIndicesWhilePlaybackGoesOn) {
     run_frames_until(app, [&] { return app.playback.track().has_value(); });
     app.selected_index = 2;
 
-    replace_playlist(app, "other.m3u8");
+    replace_playlist(app.playlist_files, "other.m3u8");
     take_in_reads(app);
     EXPECT_EQ(paths_in(app), (std::vector<std::filesystem::path>{"b.qib", "a.qib"}));
     EXPECT_EQ(app.playback.current_index(), 0u);
@@ -175,7 +175,7 @@ TEST(ReplacePlaylist, NewEntriesUnderTheKeptIndicesWhilePlaybackGoesOn) {
     EXPECT_FALSE(app.playback.is_loading());
 
     std::filesystem::remove("other.m3u8");  // deleted after it was chosen
-    replace_playlist(app, "other.m3u8");
+    replace_playlist(app.playlist_files, "other.m3u8");
     EXPECT_TRUE(paths_in(app).empty());
     frames_until_read(app);
     EXPECT_TRUE(paths_in(app).empty());
@@ -228,8 +228,8 @@ TEST(PlaylistReads, NewerReplaceSupersedesOlderReadsAndWhatWaitsForThem) {
     PlayerApp app = new_player_app(open_test_stream());
 
     add_files(app, {"long.m3u", "held.qib"});
-    replace_playlist(app, "long.m3u");
-    replace_playlist(app, "short.m3u");
+    replace_playlist(app.playlist_files, "long.m3u");
+    replace_playlist(app.playlist_files, "short.m3u");
     add_files(app, {"2.qib"});
     // Neither long read's entries, nor the path held behind the first, ever
     // show.
@@ -248,9 +248,9 @@ TEST(PlaylistSaves, WriteTheListAsTheStepsBeforeThemLeftIt) {
     write_file("short.m3u", "0.qib\n");
     PlayerApp app = new_player_app(open_test_stream());
 
-    replace_playlist(app, "long.m3u");
-    save_playlist_to(app, "saved.m3u8");  // waits for the read before it
-    replace_playlist(app, "short.m3u");   // leaves that read alone
+    replace_playlist(app.playlist_files, "long.m3u");
+    save_playlist_to(app.playlist_files, "saved.m3u8");  // waits for the read before it
+    replace_playlist(app.playlist_files, "short.m3u");   // leaves that read alone
     frames_until_read(app);
     app.playlist_files.wait_for_thread();
     EXPECT_EQ(paths_in(app), std::vector<std::filesystem::path>{"0.qib"});
@@ -266,12 +266,12 @@ TEST(PlaylistSaves, AreWrittenWholeEvenWhenTheAppGoesAtOnce) {
     {
         PlayerApp app = new_player_app(open_test_stream());
         app.playlist->append(tracks);
-        save_playlist_to(app, "twice.m3u8");
-        save_playlist_to(app, "other.m3u8");
+        save_playlist_to(app.playlist_files, "twice.m3u8");
+        save_playlist_to(app.playlist_files, "other.m3u8");
         app.playlist->append({new_track("later.qib")});
-        save_playlist_to(app, "twice.m3u8");  // the later save wins
-        replace_playlist(app, "long.m3u");
-        save_playlist_to(app, "read.m3u8");  // once the read before it has ended
+        save_playlist_to(app.playlist_files, "twice.m3u8");  // the later save wins
+        replace_playlist(app.playlist_files, "long.m3u");
+        save_playlist_to(app.playlist_files, "read.m3u8");  // once the read before it has ended
     }
     EXPECT_TRUE(read_file("other.m3u8") == m3u_text(tracks));
     tracks.push_back(new_track("later.qib"));
@@ -288,7 +288,7 @@ TEST(SavePlaylistTo, ANameAtTheLongestIsWrittenWhole) {
     app.playlist->replace({new_track("a.qib")});
     const std::string name = std::string(250, 'p') + ".m3u8";
 
-    save_playlist_to(app, dir / name);
+    save_playlist_to(app.playlist_files, dir / name);
     app.playlist_files.wait_for_thread();
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
     EXPECT_EQ(read_file(dir / name), "#EXTM3U\n#EXTINF:0,Unknown - Unknown\na.qib\n");

@@ -27,7 +27,7 @@
 
 namespace {
 
-std::string describe(qib::PlayerApp& app) {
+std::string describe(qib::PlayerApp& app, const qib::ViewState& view) {
     std::size_t tracks = 0;
     std::size_t scanned = 0;
     {
@@ -36,7 +36,7 @@ std::string describe(qib::PlayerApp& app) {
         for (const qib::Track& track : list) scanned += track.duration_secs > 0;
     }
     auto flag = [](bool on) { return on ? "1" : "0"; };
-    return std::string("state") + " eq=" + flag(app.show_eq) + " scope=" + flag(app.scope_mode) +
+    return std::string("state") + " eq=" + flag(view.show_eq) + " scope=" + flag(view.scope_mode) +
            " rep=" + flag(app.repeat) + " shf=" + flag(app.shuffle) + " playing=" + flag(app.playback.is_playing()) +
            " loading=" + flag(app.playback.is_loading()) + " tracks=" + std::to_string(tracks) +
            " current=" + (app.playback.current_index() ? std::to_string(*app.playback.current_index()) : std::string("-")) +
@@ -64,8 +64,8 @@ std::string item_line(const qib::ui::LoggedItem& item) {
 // Prints what changed since the last call.
 class Reporter {
 public:
-    void report(qib::PlayerApp& app, const std::vector<qib::ui::LoggedItem>& items) {
-        print_if_new(state_, describe(app));
+    void report(qib::PlayerApp& app, const qib::ViewState& view, const std::vector<qib::ui::LoggedItem>& items) {
+        print_if_new(state_, describe(app, view));
         for (std::size_t band = 0; band < qib::kEqBands; ++band) {
             char line[64];
             std::snprintf(line, sizeof line, "gain %zu %.3f", band, double(app.gains->get(band)));
@@ -102,14 +102,14 @@ int main(int argc, char** argv) {
     // the frame.
     std::vector<qib::ui::LoggedItem> items;
     qib::ui::set_item_log(&items);
-    return qib::run_player_process([&](qib::PlayerApp& app) {
+    return qib::run_player_process([&](qib::PlayerApp& app, const qib::ViewState& view) {
         if (first) {
             first = false;
             const qib::AudioFormat format = app.stream.format();
             std::printf("device %u %u\n", unsigned(format.sample_rate), unsigned(format.channels));
             drop(drops);
         }
-        reporter.report(app, items);
+        reporter.report(app, view, items);
         items.clear();
     });
 }

@@ -1,6 +1,6 @@
 // Shortening a line of text to a width by searching over its character
 // starts, measuring only a start of the text about twice what shows.
-#include "player/engine/line_fit.h"
+#include "player/view/line_fit.h"
 
 #include <algorithm>
 #include <array>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "player/engine/line_fit.h"
+#include "player/view/line_fit.h"
 
 namespace qib::test {
 namespace {

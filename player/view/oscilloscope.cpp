@@ -1,5 +1,5 @@
 // The oscilloscope's trace of the decoded samples at the play position.
-#include "player/engine/oscilloscope.h"
+#include "player/view/oscilloscope.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 // Row texts, states, colours and shortening of the playlist panel.
-#include "player/engine/playlist_rows.h"
+#include "player/view/playlist_rows.h"
 
 #include <array>
 #include <string>
 #include <string_view>
 
-#include "player/engine/palette.h"
+#include "player/view/palette.h"
 
 namespace qib {
 

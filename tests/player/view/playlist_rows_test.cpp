@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "player/engine/playlist_rows.h"
+#include "player/view/playlist_rows.h"
 
 namespace qib::test {
 namespace {

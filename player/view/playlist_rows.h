@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "player/engine/line_fit.h"
-#include "player/engine/paint_shapes.h"
+#include "player/view/line_fit.h"
+#include "player/view/paint_shapes.h"
 #include "player/engine/playlist.h"
 
 namespace qib {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "player/engine/paint_shapes.h"
+#include "player/view/paint_shapes.h"
 
 namespace qib::palette {
 

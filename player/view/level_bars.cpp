@@ -1,12 +1,12 @@
 // Level bars: the loudness at the play position, the per-bar animation and
 // the segments each bar is painted with.
-#include "player/engine/level_bars.h"
+#include "player/view/level_bars.h"
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 
-#include "player/engine/palette.h"
+#include "player/view/palette.h"
 
 namespace qib {
 

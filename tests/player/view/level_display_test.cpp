@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "player/engine/level_bars.h"
-#include "player/engine/oscilloscope.h"
+#include "player/view/level_bars.h"
+#include "player/view/oscilloscope.h"
 #include "tests/player/player_fixtures.h"
 
 namespace qib::test {

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "player/engine/paint_shapes.h"
+#include "player/view/paint_shapes.h"
 #include "player/engine/play_time.h"
 #include "player/engine/playback.h"
 
