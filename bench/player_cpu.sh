@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build}")
 seconds=${2:-60}
-probe="$build/tests/player/qib_player_probe"
+probe="$build/tests/player/window/qib_player_probe"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

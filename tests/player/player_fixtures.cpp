@@ -108,4 +108,13 @@ void load_entry(PlayerApp& app, const std::filesystem::path& file) {
     run_frames_until(app, [&] { return !app.playback.is_loading(); });
 }
 
+QibFile record_of_length(std::uint64_t num_frames, std::uint64_t hop, std::uint32_t rate) {
+    QibFile record;
+    record.channels = 2;
+    record.num_frames = num_frames;
+    record.hop = hop;
+    record.rate = rate;
+    return record;
+}
+
 }  // namespace qib::test

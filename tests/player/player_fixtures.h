@@ -51,4 +51,8 @@ void add_entries(PlayerApp& app, const std::vector<std::filesystem::path>& paths
 // has been applied (it then plays from the start).
 void load_entry(PlayerApp& app, const std::filesystem::path& file);
 
+// A record with the given length fields and nothing else, for readers that
+// look at nothing else.
+QibFile record_of_length(std::uint64_t num_frames, std::uint64_t hop, std::uint32_t rate);
+
 }  // namespace qib::test

@@ -1,4 +1,4 @@
-#include "tests/player/player_window.h"
+#include "tests/player/window/player_window.h"
 
 #include <gtest/gtest.h>
 

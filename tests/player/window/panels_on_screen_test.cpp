@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/player/player_window.h"
+#include "tests/player/window/player_window.h"
 
 namespace qib::test {
 namespace {

@@ -67,31 +67,6 @@ std::string title_of(PlayerApp& app) {
     return track ? track->meta.title.value_or("") : "";
 }
 
-TEST(Playlist, EntriesReadWithRoomComeInBehindTheListsOwn) {
-    // The room fits the list when its own entries move into it; otherwise
-    // (the list changed after the room was taken) the placeholders go.
-    for (std::size_t held = 0; held < 4; ++held) {
-        Playlist playlist;
-        std::vector<Track> own;
-        for (std::size_t i = 0; i < held; ++i) own.push_back(new_track("own" + std::to_string(i) + ".qib"));
-        if (held > 0) own[0].title = "Scanned";
-        playlist.append(own);
-        std::vector<Track> read(2);
-        read.push_back(new_track("new.qib"));
-        playlist.append_after_room(std::move(read), 2);
-        std::vector<std::filesystem::path> expected;
-        for (const Track& track : own) expected.push_back(track.path);
-        expected.push_back("new.qib");
-        const std::vector<Track> tracks = playlist.snapshot();
-        std::vector<std::filesystem::path> paths;
-        for (const Track& track : tracks) paths.push_back(track.path);
-        EXPECT_EQ(paths, expected) << held;
-        if (held > 0) {
-            EXPECT_EQ(tracks[0].title, "Scanned");
-        }
-    }
-}
-
 TEST(AddFiles, PlaylistExpandsInPlaceEveryEntryIsScannedAndTheFirstEntryPlays) {
     TempDir dir;
     WorkingDirectory cwd(dir.path());

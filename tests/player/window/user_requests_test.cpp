@@ -13,8 +13,8 @@
 #include "player/window/fonts.h"
 #include "player/window/frame_update.h"
 #include "player/window/user_requests.h"
-#include "player_fixtures.h"
-#include "support/imgui_harness.h"
+#include "tests/player/player_fixtures.h"
+#include "tests/support/imgui_harness.h"
 
 namespace qib::test {
 namespace {
