@@ -3,32 +3,17 @@
 // what the process has mapped plus the room, then decodes the files one
 // after the other and prints a line for each, "loaded <samples>" or
 // "failed: <why>". Ends with status 0 unless something ends it otherwise.
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "player/engine/decode_file.h"
-
-namespace {
-
-unsigned long long mapped_bytes() {
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    unsigned long long pages = 0;
-    if (statm == nullptr || std::fscanf(statm, "%llu", &pages) != 1) std::abort();
-    std::fclose(statm);
-    return pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
-}
-
-}  // namespace
+#include "tests/player/probes/address_space_room.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const unsigned long long room = std::stoull(argv[1]) << 20;
-    const rlimit limit{mapped_bytes() + room, mapped_bytes() + room};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+    if (!qib::test::limit_address_space_to_room(room)) return 3;
     for (int i = 2; i < argc; ++i) {
         const qib::Result<qib::DecodedAudio> result = qib::decode_file(argv[i]);
         if (result) {

@@ -5,9 +5,6 @@
 // <duration>" (a title longer than 40 bytes as "<n bytes>"), then "grew
 // <KiB>": how far the peak resident memory rose above what the process held
 // before the scan. Ends with status 0 unless something ends it otherwise.
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,16 +12,9 @@
 #include <string>
 
 #include "player/engine/metadata_scan.h"
+#include "tests/player/probes/address_space_room.h"
 
 namespace {
-
-unsigned long long mapped_bytes() {
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    unsigned long long pages = 0;
-    if (statm == nullptr || std::fscanf(statm, "%llu", &pages) != 1) std::abort();
-    std::fclose(statm);
-    return pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
-}
 
 // A line of /proc/self/status ("VmRSS", "VmHWM"), in KiB.
 unsigned long long status_kib(const std::string& key) {
@@ -45,8 +35,7 @@ std::string shown(const std::string& text) {
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const unsigned long long room = std::stoull(argv[1]) << 20;
-    const rlimit limit{mapped_bytes() + room, mapped_bytes() + room};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+    if (!qib::test::limit_address_space_to_room(room)) return 3;
     auto playlist = std::make_shared<qib::Playlist>();
     std::vector<qib::Track> tracks;
     for (int i = 2; i < argc; ++i) tracks.push_back(qib::new_track(argv[i]));
